@@ -1,0 +1,38 @@
+#pragma once
+// The picture control: a widget placed inside its panel (no layout), that loads Windows
+// bitmaps, icons, metafiles and the other formats Qt reads, and draws them stretched or
+// at their own size. Contract header.
+#include <QImage>
+#include <QPicture>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class TImage : public QWidget {
+  Q_OBJECT
+public:
+  explicit TImage(QWidget *parent = nullptr);
+  ~TImage() override;
+
+  // Replaces the picture held; throws Exception on any failure and keeps the old one.
+  void LoadFromFile(const QString &fileName);
+  int PictureWidth() const;
+  int PictureHeight() const;
+  bool HasPicture() const;
+
+  bool Stretch() const { return m_stretch; }
+  void SetStretch(bool on);
+
+  void SetLeft(int v);
+  void SetTop(int v);
+  void SetWidth(int v);
+  void SetHeight(int v);
+
+protected:
+  void paintEvent(QPaintEvent *) override;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+  bool m_stretch = false;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// The settings file, byte-compatible with the Windows profile functions. Each call opens,
+// reads or rewrites, and closes the file; a write replaces the file atomically.
+#include "exceptions.h"
+
+#include <QString>
+#include <QStringList>
+
+class TIniFile {
+public:
+  explicit TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
+  const QString &FileName() const { return m_fileName; }
+
+  QString ReadString(const QString &section, const QString &key, const QString &def) const;
+  int ReadInteger(const QString &section, const QString &key, int def) const;
+  bool ReadBool(const QString &section, const QString &key, bool def) const;
+  QStringList ReadSection(const QString &section) const;   // keys in file order
+  QStringList ReadSections() const;
+  bool SectionExists(const QString &section) const;
+  bool ValueExists(const QString &section, const QString &key) const;
+
+  // Each throws EIniFileException "Unable to write to <file>" when the file cannot be written.
+  void WriteString(const QString &section, const QString &key, const QString &value);
+  void WriteInteger(const QString &section, const QString &key, int value);
+  void WriteBool(const QString &section, const QString &key, bool value);
+  void DeleteKey(const QString &section, const QString &key);
+  void EraseSection(const QString &section);
+
+  // Integer reading as the profile functions do: decimal, or hex after "$", "x" or "0x",
+  // with an optional sign; returns false for anything else.
+  static bool ParseInteger(const QString &text, int &out);
+
+private:
+  QString m_fileName;
+};
