@@ -1,0 +1,24 @@
+#include "dbutils.h"
+#include "database.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+QString ProgramFolder(const QString &programFile) {
+  const int slash = programFile.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return QString();
+  // At the root the folder keeps its separator, as a drive's root did.
+  if (slash == 0) return QStringLiteral("/");
+  return programFile.left(slash);
+}
+
+QString JetConnectionString(const QString &fileName) {
+  QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+  if (exe.isEmpty()) exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + ProgramFolder(exe) +
+         QLatin1Char('\\') + fileName + QStringLiteral(";Persist Security Info=False");
+}
+
+void OpenDataSets(const QList<TDataSet *> &dataSets) {
+  for (TDataSet *ds : dataSets) ds->SetActive(true);
+}
