@@ -5,6 +5,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QColor>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace testsupport {
@@ -29,6 +35,36 @@ bool waitFor(const std::function<bool()> &pred, int ms) {
 }
 
 QString dataPath(const QString &name) { return QStringLiteral(TEST_DATA_DIR "/") + name; }
+
+void writeWav(const QString &path, int ms, int freq, int rate) {
+  const qint32 frames = static_cast<qint32>(qint64(rate) * ms / 1000);
+  QByteArray data(frames * 2, Qt::Uninitialized);
+  for (qint32 i = 0; i < frames; ++i) {
+    const double v = freq ? std::sin(2 * M_PI * freq * i / rate) * 12000 : 0;
+    const qint16 s = static_cast<qint16>(v);
+    data[2 * i] = static_cast<char>(s & 0xFF);
+    data[2 * i + 1] = static_cast<char>((s >> 8) & 0xFF);
+  }
+  auto le32 = [](QByteArray &b, quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
+  auto le16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
+  QByteArray out("RIFF");
+  le32(out, 36 + data.size());
+  out += "WAVEfmt ";
+  le32(out, 16); le16(out, 1); le16(out, 1); le32(out, rate); le32(out, rate * 2); le16(out, 2); le16(out, 16);
+  out += "data";
+  le32(out, data.size());
+  out += data;
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(out);
+}
+
+void writeBmp(const QString &path, int width, int height, unsigned rgb) {
+  QImage img(width, height, QImage::Format_RGB888);
+  img.fill(QColor::fromRgb(rgb));
+  QDir().mkpath(QFileInfo(path).path());
+  img.save(path, "BMP");
+}
 
 } // namespace testsupport
 

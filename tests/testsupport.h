@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace testsupport {
 
@@ -19,5 +20,10 @@ struct TempDir {
 bool waitFor(const std::function<bool()> &pred, int ms = 5000);
 
 QString dataPath(const QString &name);
+
+// A PCM wave file of a sine tone (or silence when freq is 0): 16-bit mono.
+void writeWav(const QString &path, int ms, int freq = 440, int rate = 22050);
+// A 24-bit Windows bitmap of one colour.
+void writeBmp(const QString &path, int width, int height, unsigned rgb = 0x3366CC);
 
 } // namespace testsupport
