@@ -1,6 +1,6 @@
 #pragma once
 // The media player control: wave audio, video drawn in a display panel, CD audio,
-// recording and saving. Contract header: implementation in mediaplayer.cpp and friends.
+// recording and saving.
 #include "exceptions.h"
 
 #include <QString>
@@ -16,7 +16,9 @@ enum TMPBtnType : unsigned {
   btStep = 1u << 5, btBack = 1u << 6, btRecord = 1u << 7, btEject = 1u << 8
 };
 
-// A row of buttons (hidden when Visible is off); the device behind it is opened by Open().
+// A row of buttons (hidden when the widget is hidden); the device behind it is opened by
+// Open(). Multimedia objects are made on the first Open that needs them, not before.
+// Everything runs on the GUI thread; notices arrive later as events, never inside a call.
 class TMediaPlayer : public QWidget {
   Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
   // Which file the next Open() uses. Names with '\' are opened with '/', and a name that
   // is missing in that case is matched to the one file whose name differs only in case.
   QString FileName;
+  // dtAutoSelect picks the device by the file's content: a RIFF WAVE is wave audio, an AVI
+  // (or another video container) is digital video, anything else fails at once.
   TMPDeviceTypes DeviceType = TMPDeviceTypes::dtAutoSelect;
   // Where video is drawn; the player puts a frame surface of its own inside it.
   QWidget *Display = nullptr;
@@ -34,29 +38,48 @@ public:
   void SetVisibleButtons(unsigned buttons);
   void SetEnabledButtons(unsigned buttons);
 
-  // The completion notice is requested or declined per command: the next command only.
+  // The completion notice is requested or declined per command: the next command only
+  // (every command clears the flag). A play with the notice raises OnNotify once: when it
+  // ends (nvSuccessful), is cut off by Stop, Pause, Close or another play (nvAborted),
+  // is replaced by another command with a notice (nvSuperseded) or fails (nvFailure).
   bool Notify = false;
   TMPNotifyValues NotifyValue = TMPNotifyValues::nvSuccessful;
   std::function<void(TMediaPlayer *)> OnNotify;
+  // A button was pressed; clearing doDefault skips the button's own action.
+  std::function<void(TMediaPlayer *, TMPBtnType, bool &doDefault)> OnClick;
 
+  // mpNotReady when no device is open.
   TMPModes Mode() const;
   bool IsOpen() const;
 
   // Each throws EMCIDeviceError with the device's text on failure.
-  void Open();      // closes an open device first; device by DeviceType or the file's type
-  void Play();      // from the start after open; resumes after pause
+  void Open();      // closes an open device first; device by DeviceType or the file's content
+  void Play();      // from the start after open; resumes after stop or pause; rewinds at the end
   void Pause();
-  void Stop();
+  void Stop();      // stops playing or recording; the position stays
   void Close();     // never throws; no-op when nothing is open
-  void StartRecording();
-  void Save();      // writes the open sound to FileName
-  void Next();
-  void Previous();
-  void Eject();
+  void StartRecording(); // records from the default microphone at the position, replacing what follows
+  void Save();      // writes the open sound to FileName as a PCM wave file (nothing half-written)
+  void Next();      // wave and video: to the end; CD: the next track
+  void Previous();  // wave and video: to the start; CD: start of the track, or the track before
+  void Step();      // a tenth of the length forward
+  void Back();      // a tenth of the length back
+  void Eject();     // CD only
+
+  // A recording that has not been saved since it was made.
+  bool HasUnsavedRecording() const;
 
   // Length and position in milliseconds (tracks are not counted).
   qint64 Length() const;
   qint64 Position() const;
+  // CD: the number of tracks and the current one (1-based); 0 for other devices.
+  int Tracks() const;
+  int Track() const;
+
+  // The CD device that dtCDAudio opens; empty (the default) is the system's CD drive.
+  // A CUE sheet or a disc image may be named instead.
+  static void SetCDDevice(const QString &path);
+  static QString CDDevice();
 
 signals:
   void Notified();
