@@ -1,0 +1,72 @@
+#include "edit.h"
+#include "cp1252.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QValidator>
+
+namespace {
+
+// Runs on every edit, typed or set, so the text never holds the other case.
+class CaseValidator : public QValidator {
+public:
+  CaseValidator(TEdit *edit) : QValidator(edit), m_edit(edit) {}
+  State validate(QString &input, int &) const override {
+    input = TEdit::ApplyCase(input, m_edit->CharCase());
+    return Acceptable;
+  }
+
+private:
+  TEdit *m_edit;
+};
+
+bool isFocusChange(const QFocusEvent *e) {
+  return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+}
+
+} // namespace
+
+TEdit::TEdit(QWidget *parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (OnChange) OnChange(this);
+  });
+}
+
+QString TEdit::ApplyCase(const QString &text, TEditCharCase c) {
+  if (c == TEditCharCase::ecNormal) return text;
+  QString out = text;
+  for (QChar &ch : out) {
+    const QChar other = c == TEditCharCase::ecUpperCase ? ch.toUpper() : ch.toLower();
+    // Only pairs within the code page: the Windows locale leaves the others alone.
+    if (other != ch && cp1252::fromUnicode(ch) && cp1252::fromUnicode(other)) ch = other;
+  }
+  return out;
+}
+
+void TEdit::SetCharCase(TEditCharCase c) {
+  m_charCase = c;
+  if (c == TEditCharCase::ecNormal) {
+    delete validator();
+    setValidator(nullptr);
+    return;
+  }
+  if (!validator()) setValidator(new CaseValidator(this));
+  setText(ApplyCase(text(), c));
+}
+
+void TEdit::SetText(const QString &text) { setText(ApplyCase(text, m_charCase)); }
+
+void TEdit::focusInEvent(QFocusEvent *e) {
+  QLineEdit::focusInEvent(e);
+  if (isFocusChange(e) && OnEnter) OnEnter(this);
+}
+
+void TEdit::focusOutEvent(QFocusEvent *e) {
+  QLineEdit::focusOutEvent(e);
+  if (isFocusChange(e) && OnExit) OnExit(this);
+}
+
+void TEdit::mouseReleaseEvent(QMouseEvent *e) {
+  QLineEdit::mouseReleaseEvent(e);
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick(this);
+}
