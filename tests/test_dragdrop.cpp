@@ -48,9 +48,9 @@ struct Window {
     auto record = [this](QWidget *t, QWidget *s, QPoint p) {
       drops << QStringLiteral("%1<-%2@%3,%4").arg(t->objectName(), s->objectName()).arg(p.x()).arg(p.y());
     };
-    dragdrop::SetDropTarget(soundTarget, [=](QWidget *, QWidget *s, QPoint) { return isSound(s); }, record);
-    dragdrop::SetDropTarget(box, [=](QWidget *, QWidget *s, QPoint) { return isAny(s); }, record);
-    dragdrop::SetDropTarget(grid, [=](QWidget *, QWidget *s, QPoint) { return isAny(s); }, record);
+    dragdrop::SetDropTarget(soundTarget, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isSound(s); }, record);
+    dragdrop::SetDropTarget(box, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isAny(s); }, record);
+    dragdrop::SetDropTarget(grid, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isAny(s); }, record);
     w.show();
   }
 };
@@ -113,7 +113,7 @@ TEST(DragDrop, ForeignDragsAreRefused) {
 
 TEST(DragDrop, HandlerErrorsAreShownAndRefuse) {
   Window win;
-  dragdrop::SetDropTarget(win.stranger, [](QWidget *, QWidget *, QPoint) -> bool { throw Exception("ei käy"); },
+  dragdrop::SetDropTarget(win.stranger, [](QWidget *, QWidget *, QPoint, dragdrop::TDragState) -> bool { throw Exception("ei käy"); },
                           nullptr);
   testsupport::takeErrors();
   EXPECT_FALSE(dragdrop::WouldAccept(win.stranger, win.sounds, QPoint()));

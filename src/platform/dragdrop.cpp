@@ -62,10 +62,10 @@ public:
   DropFilter(QWidget *target, DragOverFn over, DragDropFn drop)
       : QObject(target), m_target(target), m_over(std::move(over)), m_drop(std::move(drop)) {}
 
-  bool Accepts(QWidget *source, QPoint pt) const {
+  bool Accepts(QWidget *source, QPoint pt, TDragState state = TDragState::dsDragMove) const {
     if (!source || !m_over) return false;
     bool ok = false;
-    TApplication::Guard([&] { ok = m_over(m_target, source, pt); });
+    TApplication::Guard([&] { ok = m_over(m_target, source, pt, state); });
     return ok;
   }
   void Drop(QWidget *source, QPoint pt) const {
@@ -80,7 +80,8 @@ public:
       auto *de = static_cast<QDropEvent *>(ev);
       const QPoint pt = PointIn(watched, de->position().toPoint());
       QWidget *source = SourceOf(de, m_target);
-      if (!Accepts(source, pt)) {
+      const TDragState state = ev->type() == QEvent::DragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove;
+      if (!Accepts(source, pt, state)) {
         // Ignored: the event goes on to the parents, as for a control that takes nothing.
         de->ignore();
         return true;

@@ -27,7 +27,10 @@ bool BeginDrag(QWidget *source);
 QMimeData *MakeMimeData(const QWidget *source);
 QWidget *SourceOf(const QDropEvent *event, const QWidget *target);
 
-using DragOverFn = std::function<bool(QWidget *sender, QWidget *source, QPoint pt)>;
+// Where a drag is over a target: it came in, it moves, or (for a real drag) it leaves.
+enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+
+using DragOverFn = std::function<bool(QWidget *sender, QWidget *source, QPoint pt, TDragState state)>;
 using DragDropFn = std::function<void(QWidget *sender, QWidget *source, QPoint pt)>;
 
 // Makes the control a drop target. A control that scrolls (a grid, a list) takes drops on
