@@ -1,9 +1,16 @@
 #pragma once
 // Data access: a connection with a Jet-form connection string over SQLite, queries that
 // are static snapshots, fields by name, parameters by position, and data sources.
-// Contract header: implementations live in database.cpp.
+//
+// Text columns compare without regard to case, as the Jet engine did: each connection
+// replaces SQLite's NOCASE (ASCII only) with a Unicode case fold, so "Ä" = "ä", "Ö" = "ö",
+// "Å" = "å" (and every other letter pair). Ordering is by the folded characters' codes,
+// except that å sorts before ä, so that A-Z, Å, Ä, Ö follow the Finnish alphabet. LIKE
+// folds the same way. The file itself stays plain SQLite; other tools fall back to the
+// built-in NOCASE.
 #include "exceptions.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,7 +35,8 @@ public:
 
   QString ConnectionString;
 
-  void Open();   // throws EDatabaseError with a clear message
+  // Opens the content; never creates a database. Throws EDatabaseError naming the file.
+  void Open();
   void Close();
   bool Connected() const;
   sqlite3 *Handle() const;
@@ -36,9 +44,22 @@ public:
   QString DataSourcePath() const;
   QString DatabasePath() const;
 
+  // Milliseconds a statement waits for the other program's write to end.
+  static constexpr int BusyTimeoutMs = 5000;
+
+  // The stored spelling of a table or column name, matched ignoring case; empty if none.
+  QString CanonicalName(const QString &name) const;
+
+  // The parts of a Jet connection string: the data source, with '\' as '/'.
+  static QString DataSourceOf(const QString &connectionString);
+  // tavri.mdb -> tavri.db in the same folder.
+  static QString DatabaseFileFor(const QString &dataSource);
+
 private:
+  void loadNames();
   sqlite3 *m_db = nullptr;
   QString m_dbPath;
+  QHash<QString, QString> m_names;   // case-folded -> stored spelling
 };
 
 class TDataSet;
@@ -51,18 +72,22 @@ public:
   const QString &FieldName() const { return m_name; }
   TFieldType DataType() const { return m_type; }
   int Size() const { return m_size; }
+  TDataSet *DataSet() const { return m_owner; }
+  int Index() const;   // position among the data set's fields
 
   bool IsNull() const;
-  QString AsString() const;   // missing value: empty text
+  QString AsString() const;   // missing value: empty text; a number in its shortest exact form
   double AsFloat() const;     // missing value: 0
   int AsInteger() const;      // nearest, halves to even; missing value: 0
   QVariant Value() const;
 
   // Writing a field puts nothing into edit mode by itself: the data set must be in edit
-  // or insert state (else EDatabaseError "Dataset not in edit or insert mode").
+  // or insert state (else EDatabaseError). Text is stored as given, whatever its length.
+  // A number field takes "" as a missing value and "2.5" or "2,5" as 2.5.
   void SetAsString(const QString &v);
   void SetAsFloat(double v);
   void SetAsInteger(int v);
+  void SetValue(const QVariant &v);
   void Clear();
 
 private:
@@ -75,8 +100,17 @@ private:
 };
 
 // Notifications that the data sources pass on to their controls.
-enum class TDataEvent { deOpened, deClosed, deRecordChange /* current row moved or reread */,
-                        deFieldChange, deStateChange };
+enum class TDataEvent {
+  deOpened,
+  deClosed,
+  deRecordChange,   // current row moved, reread, or its values replaced (post, cancel, edit start)
+  deFieldChange,    // a field of the current row was written
+  deStateChange,
+  deUpdateRecord,   // before a post: controls write what the user typed into their fields
+};
+
+// Changes of the row set that a grid model follows.
+enum class TRowEvent { reReset, reInserted, reRemoved, reChanged };
 
 class TDataSet : public QObject {
   Q_OBJECT
@@ -91,6 +125,7 @@ public:
 
   // Declared fields, in order; Open() checks each against the result's columns
   // (missing: "<Query>: Field '<name>' not found"; text against number: type mismatch).
+  // With no declared field, Open() makes one for each column of the result.
   TField *AddField(const QString &name, TFieldType type, int size = 0);
   TField *FieldByName(const QString &name) const;   // ignoring case; throws when missing
   TField *FindField(const QString &name) const;     // ignoring case; nullptr when missing
@@ -98,18 +133,21 @@ public:
 
   // Parameters by position (":name" in the statement), bound as values, never as text.
   void SetParamValue(int index, const QVariant &value);
-  int ParamCount() const;
+  QVariant ParamValue(int index) const;
+  int ParamCount() const;   // of the current statement
 
   void Open();           // no-op when active; fetches every row (snapshot)
   void Close();
   bool Active() const;
   void SetActive(bool on);
   TDataSetState State() const;
+  // Whether rows can be written back (a statement over one table's rows).
+  bool CanModify() const;
 
   int RecordCount() const;
   int RecNo() const;     // 1-based, 0 when empty
-  bool Eof() const;
-  bool Bof() const;
+  bool Eof() const;      // a move went past the last row (or the set is empty)
+  bool Bof() const;      // a move went before the first row (or just opened / First)
   bool IsEmpty() const;
   void First();
   void Last();
@@ -117,33 +155,53 @@ public:
   void Prior();
   int MoveBy(int distance);      // returns rows actually moved
   void SetRecNo(int recNo);
+  // Moves post a pending change (or cancel an untouched one) first, as Post/Cancel do.
 
   // Editing: writes go through the row's id; Post is optimistic (the row must still hold
   // the values it was read with, else EDatabaseError and the edit stays).
   void Edit();      // no-op in edit/insert; empty data set begins an insert
-  void Insert();
-  void Append();
+  void Insert();    // a new row before the current one
+  void Append();    // a new row at the end
   void Post();
   void Cancel();
   void Delete();
-  void Refresh();   // rereads the current row set, keeps the position where it can
+  void Refresh();   // rereads the rows, keeps the position where it can
   bool Modified() const;
+  // Post when modified, cancel an untouched edit; nothing in browse state.
+  void CheckBrowseMode();
 
-  // Value of column i of the current row (buffer while editing).
+  // Value of column i (of Fields()) in a row (0-based); the edit buffer for the current row.
   QVariant ValueAt(int row, int column) const;
+  // The text a control shows for a value of a field.
+  static QString DisplayText(const QVariant &v);
+
+  // The SQLite statement run by the last Open (after translation); for diagnostics.
+  QString ExecutedSql() const;
 
 signals:
   void DataEvent(TDataEvent event, TField *field);
+  void RowEvent(TRowEvent event, int row);
 
 protected:
   struct Impl;
   std::unique_ptr<Impl> d;
   QStringList m_sql;
   friend class TField;
+
+private:
+  QString errorPrefix() const;
+  void checkActive() const;
+  void checkWritable() const;
+  void fetch(bool keepPosition);
+  void emitEvent(TDataEvent e, TField *f = nullptr);
+  void setState(TDataSetState s);
+  QVariant readValue(int column) const;
+  void writeValue(TField *field, const QVariant &v);
+  void moveTo(int row, bool always);
 };
 
 // The queries of the forms. Read-only mode: the statement runs under an authorizer that
-// allows reading only, and must be a single statement.
+// allows reading only, and must be a single statement (the text after ';' is refused).
 class TQuery : public TDataSet {
   Q_OBJECT
 public:
@@ -159,17 +217,24 @@ public:
   TDataSet *DataSet() const { return m_dataSet; }
   bool AutoEdit = true;
   TDataSetState State() const;
-  // Puts the data set into edit when AutoEdit is on (data-aware controls call this on typing).
+  // Puts the data set into edit when AutoEdit is on (data-aware controls call this on
+  // typing). True when the data set is in edit or insert state afterwards.
   bool TryAutoEdit();
 
-  // OnDataChange(field): field is nullptr for a row change or open.
+  // OnDataChange(field): field is nullptr for a row change, open, refresh or edit start.
   std::function<void(TField *)> OnDataChange;
+  std::function<void()> OnStateChange;
 
 signals:
+  // For the data-aware controls; sent before DataChange, so that the controls show the
+  // row by the time the form's handler runs.
+  void LinkEvent(TDataEvent event, TField *field);
   void DataChange(TField *field);
   void StateChange();
 
 private:
+  void dataEvent(TDataEvent event, TField *field);
   TDataSet *m_dataSet = nullptr;
   QMetaObject::Connection m_conn;
+  QMetaObject::Connection m_destroyed;
 };

@@ -1,0 +1,327 @@
+#include "mdbimport.h"
+#include "exceptions.h"
+#include "jetsql.h"
+
+// libmdb's header needs glib's types first.
+#include <glib.h>
+#include <mdbtools.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <vector>
+
+namespace mdbimport {
+
+namespace {
+
+constexpr char kTable[] = "Tavri";
+
+QString quoted(const QString &path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
+
+[[noreturn]] void fail(const QString &mdbPath, const QString &what) {
+  throw EDatabaseError(QStringLiteral("Cannot import the Jet database %1: %2").arg(quoted(mdbPath), what));
+}
+
+struct MdbCloser {
+  void operator()(MdbHandle *m) const { mdb_close(m); }
+};
+struct TableCloser {
+  void operator()(MdbTableDef *t) const { mdb_free_tabledef(t); }
+};
+
+bool isTextType(int t) { return t == MDB_TEXT || t == MDB_MEMO; }
+bool isNumberType(int t) {
+  return t == MDB_DOUBLE || t == MDB_FLOAT || t == MDB_BYTE || t == MDB_INT || t == MDB_LONGINT;
+}
+
+// The value of a column of the row just cracked, exact: numbers from their bytes, since
+// libmdb's text for them follows the locale and rounds.
+QVariant fieldValue(MdbHandle *mdb, MdbColumn *col, const MdbField &f, const char *bound) {
+  if (col->col_type == MDB_BOOL) return QVariant(qint64(f.is_null ? 0 : 1));   // stored in the null bit
+  if (f.is_null) return {};
+  const unsigned char *pg = mdb->pg_buf;
+  switch (col->col_type) {
+  case MDB_DOUBLE:
+    return QVariant(mdb_get_double(mdb->pg_buf, f.start));
+  case MDB_FLOAT:
+    return QVariant(double(mdb_get_single(mdb->pg_buf, f.start)));
+  case MDB_BYTE:
+    return QVariant(qint64(pg[f.start]));
+  case MDB_INT:
+    return QVariant(qint64(qint16(mdb_get_int16(mdb->pg_buf, f.start))));
+  case MDB_LONGINT:
+    return QVariant(qint64(qint32(mdb_get_int32(mdb->pg_buf, f.start))));
+  default:
+    return QVariant(QString::fromUtf8(bound));
+  }
+}
+
+} // namespace
+
+JetVersion Signature(const QString &path, QString *why) {
+  auto reason = [&](const QString &r) {
+    if (why) *why = r;
+    return JetVersion::None;
+  };
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return reason(QStringLiteral("it cannot be read (%1)").arg(f.errorString()));
+  const QByteArray h = f.read(0x20);
+  if (h.isEmpty()) return reason(QStringLiteral("the file is empty"));
+  static const QByteArray magic("\x00\x01\x00\x00", 4);
+  static const QByteArray jet("Standard Jet DB\0", 16);
+  static const QByteArray ace("Standard ACE DB\0", 16);
+  if (h.size() < 0x15 || !h.startsWith(magic)) return reason(QStringLiteral("it is no Jet database (no Jet signature)"));
+  if (h.mid(4, 16) == ace)
+    return reason(QStringLiteral("it is an Access 2007 or later database, not Jet 3 or Jet 4"));
+  if (h.mid(4, 16) != jet) return reason(QStringLiteral("it is no Jet database (no Jet signature)"));
+  switch (static_cast<unsigned char>(h[0x14])) {
+  case 0:
+    return JetVersion::Jet3;
+  case 1:
+    return JetVersion::Jet4;
+  default:
+    return reason(QStringLiteral("its Jet version (%1) is neither Jet 3 nor Jet 4").arg(int(static_cast<unsigned char>(h[0x14]))));
+  }
+}
+
+Table ReadTable(const QString &mdbPath, const QString &tableName) {
+  QString why;
+  const JetVersion v = Signature(mdbPath, &why);
+  if (v == JetVersion::None) fail(mdbPath, why);
+  const qint64 page = v == JetVersion::Jet3 ? 2048 : 4096;
+  const qint64 size = QFileInfo(mdbPath).size();
+  if (size < 2 * page || size % page != 0)
+    fail(mdbPath, QStringLiteral("the file is damaged or incomplete (%1 bytes is no whole number of %2-byte pages)")
+                      .arg(size)
+                      .arg(page));
+
+  const QByteArray path = QFile::encodeName(mdbPath);
+  std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(path.constData(), MDB_NOFLAGS));
+  if (!mdb) fail(mdbPath, QStringLiteral("libmdb cannot open it"));
+  if (qstricmp(mdb_target_charset(mdb.get()), "UTF-8") != 0)
+    fail(mdbPath, QStringLiteral("libmdb is set to convert text to %1 (MDB_ICONV); the import needs UTF-8")
+                      .arg(QString::fromLatin1(mdb_target_charset(mdb.get()))));
+  if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) fail(mdbPath, QStringLiteral("its catalog of tables cannot be read (damaged file)"));
+
+  MdbCatalogEntry *entry = nullptr;
+  for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+    auto *e = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+    if (e->object_type == MDB_TABLE && QString::fromUtf8(e->object_name).compare(tableName, Qt::CaseInsensitive) == 0) {
+      entry = e;
+      break;
+    }
+  }
+  if (!entry) fail(mdbPath, QStringLiteral("it has no table %1").arg(tableName));
+  std::unique_ptr<MdbTableDef, TableCloser> table(mdb_read_table(entry));
+  if (!table) fail(mdbPath, QStringLiteral("the definition of table %1 cannot be read (damaged file)").arg(tableName));
+  if (!mdb_read_columns(table.get()) || table->num_cols == 0)
+    fail(mdbPath, QStringLiteral("the columns of table %1 cannot be read (damaged file)").arg(tableName));
+
+  Table out;
+  const unsigned ncols = table->num_cols;
+  std::vector<std::vector<char>> buffers(ncols, std::vector<char>(mdb->bind_size));
+  std::vector<int> lengths(ncols);
+  std::vector<MdbColumn *> cols(ncols);
+  for (unsigned i = 0; i < ncols; ++i) {
+    cols[i] = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
+    out.columns << QString::fromUtf8(cols[i]->name);
+    out.textColumns << isTextType(cols[i]->col_type);
+    out.numberColumns << isNumberType(cols[i]->col_type);
+    mdb_bind_column(table.get(), int(i) + 1, buffers[i].data(), &lengths[i]);
+  }
+
+  mdb_rewind_table(table.get());
+  std::vector<MdbField> fields(MDB_MAX_COLS);
+  while (mdb_fetch_row(table.get())) {
+    const int rowNo = out.rows.size() + 1;
+    // Crack the row once more for its null bits: libmdb's text binding shows NULL and
+    // empty text alike.
+    int start = 0;
+    size_t len = 0;
+    if (mdb_find_row(mdb.get(), int(table->cur_row) - 1, &start, &len) != 0)
+      fail(mdbPath, QStringLiteral("row %1 of table %2 cannot be located (damaged file)").arg(rowNo).arg(tableName));
+    const int nf = mdb_crack_row(table.get(), start & 0x1fff, len, fields.data());
+    if (nf != int(ncols))
+      fail(mdbPath, QStringLiteral("row %1 of table %2 cannot be read (damaged file)").arg(rowNo).arg(tableName));
+    QVector<QVariant> row(ncols);
+    bool allNull = true;
+    for (int k = 0; k < nf; ++k) {
+      const MdbField &f = fields[size_t(k)];
+      if (f.colnum < 0 || f.colnum >= int(ncols))
+        fail(mdbPath, QStringLiteral("row %1 of table %2 cannot be read (damaged file)").arg(rowNo).arg(tableName));
+      MdbColumn *col = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, f.colnum));
+      const qsizetype idx = std::find(cols.begin(), cols.end(), col) - cols.begin();
+      row[idx] = fieldValue(mdb.get(), col, f, buffers[size_t(idx)].data());
+      if (col->col_type != MDB_BOOL && !f.is_null) allNull = false;
+    }
+    // Access never stores a row without any value: such rows come from a damaged page.
+    if (allNull)
+      fail(mdbPath, QStringLiteral("row %1 of table %2 holds no values (damaged file)").arg(rowNo).arg(tableName));
+    out.rows << row;
+  }
+  if (unsigned(out.rows.size()) != table->num_rows)
+    fail(mdbPath, QStringLiteral("table %1 should hold %2 rows but %3 could be read (damaged file)")
+                      .arg(tableName)
+                      .arg(table->num_rows)
+                      .arg(out.rows.size()));
+  return out;
+}
+
+namespace {
+
+// Moves the finished file into place unless one is there already. False when another
+// program's import got there first.
+bool renameNoReplace(const QString &from, const QString &to) {
+  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS)
+    throw EDatabaseError(QStringLiteral("Cannot create %1: %2").arg(quoted(to), QString::fromLocal8Bit(strerror(errno))));
+  // File systems without the no-replace rename: a hard link fails the same way.
+  if (::link(f.constData(), t.constData()) == 0) {
+    ::unlink(f.constData());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  throw EDatabaseError(QStringLiteral("Cannot create %1: %2").arg(quoted(to), QString::fromLocal8Bit(strerror(errno))));
+}
+
+void syncFolder(const QString &folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+struct Db {
+  sqlite3 *db = nullptr;
+  ~Db() { sqlite3_close_v2(db); }
+};
+
+void exec(sqlite3 *db, const QString &sql, const QString &target) {
+  char *err = nullptr;
+  if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+    const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    sqlite3_free(err);
+    throw EDatabaseError(QStringLiteral("Cannot write %1: %2").arg(quoted(target), msg));
+  }
+}
+
+} // namespace
+
+void ImportTavri(const QString &mdbPath, const QString &dbPath) {
+  const Table t = ReadTable(mdbPath, QString::fromLatin1(kTable));
+
+  struct Wanted {
+    const char16_t *name;
+    bool text;
+  };
+  static const Wanted wanted[] = {{u"Kirjain", true}, {u"Nro", false}, {u"Ääni", true}, {u"Kuva", true}, {u"Sana", true}};
+  QStringList names = t.columns;
+  for (const Wanted &w : wanted) {
+    const QString name = QString::fromUtf16(w.name);
+    const qsizetype i = [&] {
+      for (qsizetype k = 0; k < t.columns.size(); ++k)
+        if (t.columns[k].compare(name, Qt::CaseInsensitive) == 0) return k;
+      return qsizetype(-1);
+    }();
+    if (i < 0) fail(mdbPath, QStringLiteral("table %1 has no column %2").arg(QLatin1String(kTable), name));
+    if (w.text ? !t.textColumns[i] : !t.numberColumns[i])
+      fail(mdbPath, QStringLiteral("column %1 of table %2 holds %3, not %4")
+                        .arg(name, QLatin1String(kTable), t.textColumns[i] ? QStringLiteral("text") : t.numberColumns[i] ? QStringLiteral("numbers") : QStringLiteral("other data"),
+                             w.text ? QStringLiteral("text") : QStringLiteral("numbers")));
+    names[i] = name;   // the agreed spelling
+  }
+
+  // Column types: text compares without regard to case; numbers keep their kind.
+  QStringList defs;
+  for (qsizetype k = 0; k < names.size(); ++k) {
+    QString type;
+    if (t.textColumns[k]) {
+      type = QStringLiteral("TEXT COLLATE NOCASE");
+    } else {
+      bool real = false, integer = false;
+      for (const auto &row : t.rows) {
+        const int id = row[k].metaType().id();
+        real |= id == QMetaType::Double;
+        integer |= id == QMetaType::LongLong;
+      }
+      type = (names[k] == QLatin1String("Nro") || real) ? QStringLiteral("REAL")
+             : integer                                   ? QStringLiteral("INTEGER")
+                                                         : QStringLiteral("TEXT");
+    }
+    const QString name = names[k];
+    const bool plain = !name.isEmpty() && name.front().unicode() < 0x80 && name.front().isLetter() &&
+                       std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('_')); });
+    defs << (plain ? name : jetsql::SqlName(name)) + QLatin1Char(' ') + type;
+  }
+
+  const QFileInfo target(dbPath);
+  QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".import-XXXXXX"));
+  if (!tmp.open())
+    throw EDatabaseError(QStringLiteral("Cannot create %1 from the Jet database %2: %3")
+                             .arg(quoted(dbPath), quoted(mdbPath), tmp.errorString()));
+  const QString tmpPath = tmp.fileName();
+  struct Leftovers {
+    QString base;
+    ~Leftovers() {
+      QFile::remove(base + QStringLiteral("-journal"));
+      QFile::remove(base + QStringLiteral("-wal"));
+      QFile::remove(base + QStringLiteral("-shm"));
+    }
+  } leftovers{tmpPath};
+
+  {
+    Db out;
+    if (sqlite3_open_v2(QFile::encodeName(tmpPath).constData(), &out.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw EDatabaseError(QStringLiteral("Cannot write %1: %2").arg(quoted(tmpPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
+    exec(out.db, QStringLiteral("BEGIN"), dbPath);
+    exec(out.db, QStringLiteral("CREATE TABLE %1(%2)").arg(QLatin1String(kTable), defs.join(QStringLiteral(", "))), dbPath);
+    QStringList marks;
+    for (qsizetype k = 0; k < names.size(); ++k) marks << QStringLiteral("?");
+    sqlite3_stmt *ins = nullptr;
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(QLatin1String(kTable), marks.join(QLatin1Char(','))).toUtf8();
+    if (sqlite3_prepare_v2(out.db, sql.constData(), -1, &ins, nullptr) != SQLITE_OK)
+      throw EDatabaseError(QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(ins, sqlite3_finalize);
+    for (const auto &row : t.rows) {
+      sqlite3_reset(ins);
+      for (qsizetype k = 0; k < row.size(); ++k) {
+        const QVariant &v = row[k];
+        const int i = int(k) + 1;
+        if (!v.isValid() || v.isNull()) sqlite3_bind_null(ins, i);
+        else if (v.metaType().id() == QMetaType::Double) sqlite3_bind_double(ins, i, v.toDouble());
+        else if (v.metaType().id() == QMetaType::LongLong) sqlite3_bind_int64(ins, i, v.toLongLong());
+        else {
+          const QString s = v.toString();
+          sqlite3_bind_text16(ins, i, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        }
+      }
+      if (sqlite3_step(ins) != SQLITE_DONE)
+        throw EDatabaseError(QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
+    }
+    guard.reset();
+    exec(out.db, QStringLiteral("COMMIT"), dbPath);
+    exec(out.db, QStringLiteral("PRAGMA journal_mode=WAL"), dbPath);
+  }
+  if (QFileInfo::exists(tmpPath + QStringLiteral("-wal")))
+    throw EDatabaseError(QStringLiteral("Cannot write %1: its journal was not written back").arg(quoted(dbPath)));
+  tmp.close();
+  if (renameNoReplace(tmpPath, dbPath)) {
+    tmp.setAutoRemove(false);
+    syncFolder(target.absolutePath());
+  }
+}
+
+} // namespace mdbimport

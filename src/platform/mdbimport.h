@@ -1,0 +1,34 @@
+#pragma once
+// Legacy content: the table Tavri of a Jet 3 or Jet 4 file (tavri.mdb), read once through
+// libmdb into a new SQLite file. The Jet file is only ever read.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace mdbimport {
+
+enum class JetVersion { None, Jet3, Jet4 };
+
+// The file's kind by its signature (never by its name). `why` gets the reason when None.
+JetVersion Signature(const QString &path, QString *why = nullptr);
+
+// One table as the Jet file holds it: column names in the file's order, values as
+// NULL, text (QString) or number (double or qint64).
+struct Table {
+  QStringList columns;
+  QVector<bool> textColumns;     // text or memo
+  QVector<bool> numberColumns;   // double, single, byte, integer, long integer
+  QVector<QVector<QVariant>> rows;
+};
+
+// Reads a whole table; throws EDatabaseError naming the file and what is wrong.
+Table ReadTable(const QString &mdbPath, const QString &tableName);
+
+// Imports Tavri into a new SQLite file at dbPath: written to a temporary file beside it
+// and renamed into place only when complete, never over an existing file (a program
+// that imported it at the same moment wins and its file is kept). Throws EDatabaseError
+// naming the .mdb and what is wrong; leaves no dbPath behind on failure.
+void ImportTavri(const QString &mdbPath, const QString &dbPath);
+
+} // namespace mdbimport

@@ -1,0 +1,537 @@
+// The content database: connection, snapshot queries, editing, and what typed conditions may do.
+#include "database.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using testsupport::TempDir;
+
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const char *kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE,"
+    " Sana TEXT COLLATE NOCASE);";
+
+// The rows of the legacy sample: NULL and empty names, Nro 2.5 and NULL, a word in quotes.
+const char *kRows =
+    "INSERT INTO Tavri VALUES('A',1,'aasi','aasi','aasi'),('A',2,'auto.wav','auto.bmp','auto'),"
+    "('K',1,'kissa','kissa','kissa'),('K',2,'koira','koira.wmf','koira'),('K',3,'kala','kala.avi','kala'),"
+    "('Ä',1,'äiti','äiti','äiti'),('Ö',1,'ökkönen',NULL,'ökkönen'),('Å',1,NULL,NULL,'Åland'),"
+    "('S',2.5,'muut\\sana','..\\kuvat\\sana','sana'),('T',NULL,'','','tyhjä'),('KK',1,'kk','kk','kaksi kirjainta'),"
+    "('L',4,'lainaus','lainaus','\"lainaus\"');";
+
+void execSql(const QString &dbPath, const QString &sql) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  char *err = nullptr;
+  const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+QString scalar(const QString &dbPath, const QString &sql) {
+  sqlite3 *db = nullptr;
+  sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt *s = nullptr;
+  sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr);
+  QString out;
+  if (s && sqlite3_step(s) == SQLITE_ROW) {
+    out = sqlite3_column_type(s, 0) == SQLITE_NULL ? QStringLiteral("<null>")
+                                                   : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+QString connectionString(const QString &folder) {
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder + QStringLiteral("\\tavri.mdb;Persist Security Info=False");
+}
+
+// The list query as the forms declare it.
+void declareFields(TDataSet &q) {
+  q.AddField(QStringLiteral("Kirjain"), TFieldType::ftWideString, 3);
+  q.AddField(QStringLiteral("Nro"), TFieldType::ftFloat);
+  q.AddField(QStringLiteral("Ääni"), TFieldType::ftWideString, 20);
+  q.AddField(QStringLiteral("Kuva"), TFieldType::ftWideString, 20);
+  q.AddField(QStringLiteral("Sana"), TFieldType::ftWideString, 20);
+}
+
+struct Content : ::testing::Test {
+  TempDir tmp;
+  QString folder;
+  QString db;
+  TConnection conn;
+  TQuery q;
+
+  void SetUp() override {
+    folder = tmp.path(QStringLiteral("ohjelma kansio"));
+    QDir().mkpath(folder);
+    db = folder + QStringLiteral("/tavri.db");
+    execSql(db, QString::fromUtf8(kSchema) + QString::fromUtf8(kRows));
+    conn.ConnectionString = connectionString(folder);
+    q.setObjectName(QStringLiteral("QueryMuokkaa"));
+    q.Connection = &conn;
+    declareFields(q);
+  }
+
+  void openOn(const QString &where) {
+    q.Close();
+    q.SQL().clear();
+    q.SQL() << QStringLiteral("select * from Tavri where ") + where;
+    q.Open();
+  }
+
+  QStringList column(const QString &field) {
+    QStringList out;
+    q.First();
+    for (int i = 0; i < q.RecordCount(); ++i) {
+      out << q.FieldByName(field)->AsString();
+      q.Next();
+    }
+    q.First();
+    return out;
+  }
+
+  QString errorOf(const std::function<void()> &f) {
+    try {
+      f();
+    } catch (const Exception &e) {
+      return e.Message();
+    }
+    return QString();
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+
+TEST(ConnectionString, NamesTheDatabaseBesideTheMdb) {
+  struct {
+    QString cs, source, db;
+  } cases[] = {
+      {connectionString(QStringLiteral("/opt/ta vuri")), QStringLiteral("/opt/ta vuri/tavri.mdb"), QStringLiteral("/opt/ta vuri/tavri.db")},
+      {connectionString(QStringLiteral("/")), QStringLiteral("//tavri.mdb"), QStringLiteral("//tavri.db")},
+      {QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=C:\\Tavuri\\TAVRI.MDB"), QStringLiteral("C:/Tavuri/TAVRI.MDB"),
+       QStringLiteral("C:/Tavuri/TAVRI.db")},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(TConnection::DataSourceOf(c.cs), c.source);
+    EXPECT_EQ(TConnection::DatabaseFileFor(c.source), c.db);
+  }
+}
+
+TEST_F(Content, OpensThroughAFolderWithBlanks) {
+  openOn(QStringLiteral("kirjain >= \" \""));
+  EXPECT_EQ(q.RecordCount(), 12);
+  EXPECT_EQ(conn.DatabasePath(), QDir(folder).absoluteFilePath(QStringLiteral("tavri.db")));
+  // Opening read nothing into the file: it is still WAL and holds the same rows.
+  EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+}
+
+struct OpenErrorCase {
+  const char *name;
+  const char *prepare;   // "missing", "text", "empty" or SQL for a fresh database
+  const char *expected;
+};
+
+class OpenErrors : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(OpenErrors, GiveAClearMessage) {
+  const OpenErrorCase &c = GetParam();
+  TempDir tmp;
+  const QString dbPath = tmp.path(QStringLiteral("tavri.db"));
+  const QString how = QString::fromUtf8(c.prepare);
+  if (how == QLatin1String("text")) {
+    QFile f(dbPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Tämä ei ole tietokanta.\r\n");
+  } else if (how == QLatin1String("empty")) {
+    QFile f(dbPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  } else if (how != QLatin1String("missing")) {
+    execSql(dbPath, how);
+  }
+  TConnection conn;
+  conn.ConnectionString = connectionString(tmp.path());
+  TQuery q;
+  q.setObjectName(QStringLiteral("QueryTavuri"));
+  q.Connection = &conn;
+  declareFields(q);
+  q.SQL() << QStringLiteral("select * from tavri where kirjain='K'");
+  QString msg;
+  try {
+    q.Open();
+  } catch (const EDatabaseError &e) {
+    msg = e.Message();
+  }
+  EXPECT_TRUE(msg.contains(QString::fromUtf8(c.expected))) << qPrintable(msg);
+  EXPECT_FALSE(q.Active());
+  if (how == QLatin1String("missing")) {
+    EXPECT_FALSE(QFile::exists(dbPath)) << "opening created a database";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, OpenErrors,
+    ::testing::Values(
+        OpenErrorCase{"MissingFile", "missing", "Could not find the content database"},
+        OpenErrorCase{"TextFile", "text", "is not a content database: file is not a database"},
+        OpenErrorCase{"EmptyFile", "empty", "is empty: it is no database"},
+        OpenErrorCase{"NoTable", "CREATE TABLE Muu(x TEXT);", "no such table: tavri"},
+        OpenErrorCase{"ColumnMissing", "CREATE TABLE Tavri(Kirjain TEXT, Nro REAL, \"Ääni\" TEXT, Kuva TEXT);",
+                      "QueryTavuri: Field 'Sana' not found"},
+        OpenErrorCase{"NumberAsText", "CREATE TABLE Tavri(Kirjain TEXT, Nro TEXT, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);",
+                      "QueryTavuri: Type mismatch for field 'Nro', expecting: Float actual: WideString"},
+        OpenErrorCase{"TextAsNumber", "CREATE TABLE Tavri(Kirjain REAL, Nro REAL, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);",
+                      "QueryTavuri: Type mismatch for field 'Kirjain', expecting: WideString actual: Float"},
+        OpenErrorCase{"TextStoredInNumberColumn",
+                      "CREATE TABLE Tavri(Kirjain TEXT, Nro REAL, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);"
+                      "INSERT INTO Tavri VALUES('K','kaksi','a','b','c');",
+                      "Type mismatch for field 'Nro', expecting: Float actual: WideString"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Content, ReadsNullsAsEmptyAndZero) {
+  openOn(QStringLiteral("kirjain >= \" \""));
+  struct Row {
+    int recNo;
+    const char *aani;
+    bool aaniNull;
+    const char *kuva;
+    bool kuvaNull;
+    const char *nro;
+  } rows[] = {{7, "ökkönen", false, "", true, "1"}, {8, "", true, "", true, "1"}, {9, "muut\\sana", false, "..\\kuvat\\sana", false, "2.5"},
+              {10, "", false, "", false, ""}};
+  for (const Row &r : rows) {
+    q.SetRecNo(r.recNo);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Ääni"))->AsString(), QString::fromUtf8(r.aani));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Ääni"))->IsNull(), r.aaniNull) << r.recNo;
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Kuva"))->AsString(), QString::fromUtf8(r.kuva));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Kuva"))->IsNull(), r.kuvaNull) << r.recNo;
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsString(), QString::fromUtf8(r.nro));
+  }
+  q.SetRecNo(10);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("nro"))->AsFloat(), 0.0);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("NRO"))->AsInteger(), 0);
+  q.SetRecNo(9);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsInteger(), 2);   // a half goes to the even neighbour
+  EXPECT_EQ(q.FieldByName(QStringLiteral("ÄÄNI")), q.FieldByName(QStringLiteral("ääni")));
+  EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Aani")); }), QStringLiteral("QueryMuokkaa: Field 'Aani' not found"));
+}
+
+TEST_F(Content, MovesThroughTheSnapshot) {
+  openOn(QStringLiteral("Kirjain = \"K\" and  Nro >= 1 and Nro <= 9"));
+  ASSERT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(q.RecNo(), 1);
+  EXPECT_TRUE(q.Bof());
+  EXPECT_EQ(q.MoveBy(2), 2);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kala"));
+  EXPECT_EQ(q.MoveBy(5), 0);
+  EXPECT_TRUE(q.Eof());
+  EXPECT_EQ(q.MoveBy(-10), -2);
+  EXPECT_TRUE(q.Bof());
+  q.Last();
+  EXPECT_EQ(q.RecNo(), 3);
+  openOn(QStringLiteral("Kirjain = \"X\""));
+  EXPECT_EQ(q.RecordCount(), 0);
+  EXPECT_EQ(q.RecNo(), 0);
+  EXPECT_TRUE(q.Eof() && q.Bof() && q.IsEmpty());
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Kirjain"))->AsString(), QString());
+}
+
+TEST_F(Content, SnapshotIgnoresOtherProgramsUntilReopened) {
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  execSql(db, QStringLiteral("UPDATE Tavri SET Sana='KISSA' WHERE Sana='kissa'; INSERT INTO Tavri VALUES('K',4,'','','kukko');"));
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kissa"));
+  q.Close();
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 4);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("KISSA"));
+}
+
+TEST_F(Content, RefreshRereadsAndKeepsTheRow) {
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  q.SetRecNo(2);
+  execSql(db, QStringLiteral("DELETE FROM Tavri WHERE Sana='kissa'; UPDATE Tavri SET Kuva='koira.bmp' WHERE Sana='koira';"));
+  q.Refresh();
+  EXPECT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("koira"));
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Kuva"))->AsString(), QStringLiteral("koira.bmp"));
+}
+
+TEST_F(Content, TextComparesWithoutCaseForFinnishLetters) {
+  struct {
+    QString where;
+    QStringList words;
+  } cases[] = {
+      {QStringLiteral("Kirjain = \"ä\""), {QStringLiteral("äiti")}},
+      {QStringLiteral("kirjain='k'"), {QStringLiteral("kissa"), QStringLiteral("koira"), QStringLiteral("kala")}},
+      {QStringLiteral("Kirjain in (\"ö\",\"å\",\"XX\")"), {QStringLiteral("ökkönen"), QStringLiteral("Åland")}},
+      {QStringLiteral("Sana like \"Ä%\" or Sana like \"_LAND\""), {QStringLiteral("äiti"), QStringLiteral("Åland")}},
+      {QStringLiteral("Sana = \"ÖKKÖNEN\""), {QStringLiteral("ökkönen")}},
+      {QStringLiteral("Kirjain >= \"å\" order by Kirjain desc"), {QStringLiteral("ökkönen"), QStringLiteral("äiti"), QStringLiteral("Åland")}},
+      {QStringLiteral("Kirjain > \"Z\" order by Kirjain"), {QStringLiteral("Åland"), QStringLiteral("äiti"), QStringLiteral("ökkönen")}},
+      {QStringLiteral("ääni = \"\""), {QStringLiteral("tyhjä")}},
+      {QStringLiteral("Sana = \"\"\"lainaus\"\"\""), {QStringLiteral("\"lainaus\"")}},
+      {QStringLiteral("Kirjain = \"K\""), {QStringLiteral("kissa"), QStringLiteral("koira"), QStringLiteral("kala")}},
+  };
+  for (const auto &c : cases) {
+    openOn(c.where);
+    EXPECT_EQ(column(QStringLiteral("Sana")), c.words) << qPrintable(c.where);
+  }
+}
+
+TEST_F(Content, ParameterIsBoundAsAValue) {
+  TQuery max;
+  max.Connection = &conn;
+  max.AddField(QStringLiteral("maxnro"), TFieldType::ftFloat);
+  max.SQL() << QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = :Kirjain)");
+  EXPECT_EQ(max.ParamCount(), 1);
+  struct {
+    QString letter;
+    int max;
+    bool null;
+  } cases[] = {{QStringLiteral("K"), 3, false},
+               {QStringLiteral("s"), 2, false},
+               {QStringLiteral("Ö"), 1, false},
+               {QStringLiteral("Q"), 0, true},
+               {QStringLiteral("\" or 1=1 or \""), 0, true},
+               {QStringLiteral("' or '1'='1"), 0, true}};
+  for (const auto &c : cases) {
+    max.Close();
+    max.SetParamValue(0, c.letter);
+    max.Open();
+    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->AsInteger(), c.max) << qPrintable(c.letter);
+    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->IsNull(), c.null) << qPrintable(c.letter);
+  }
+  max.Close();
+  max.SetParamValue(0, QVariant());
+  max.Open();
+  EXPECT_TRUE(max.FieldByName(QStringLiteral("maxnro"))->IsNull());
+}
+
+TEST_F(Content, EditPostsThroughTheRowAndCancelReverts) {
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  q.SetRecNo(2);
+  TField *sana = q.FieldByName(QStringLiteral("Sana"));
+  EXPECT_EQ(errorOf([&] { sana->SetAsString(QStringLiteral("x")); }), QStringLiteral("QueryMuokkaa: Dataset not in edit or insert mode"));
+  q.Edit();
+  EXPECT_EQ(q.State(), TDataSetState::dsEdit);
+  sana->SetAsString(QStringLiteral("koiranpentu, joka on pitkä sana"));   // longer than its 20 characters
+  q.FieldByName(QStringLiteral("Kirjain"))->SetAsString(QStringLiteral("KOI"));
+  q.FieldByName(QStringLiteral("Nro"))->SetAsString(QStringLiteral("7,5"));
+  q.Post();
+  EXPECT_EQ(q.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT Sana||'|'||Kirjain||'|'||Nro FROM Tavri WHERE rowid=4")),
+            QStringLiteral("koiranpentu, joka on pitkä sana|KOI|7.5"));
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Tavri")), QStringLiteral("12"));
+
+  q.Edit();
+  q.FieldByName(QStringLiteral("Ääni"))->Clear();
+  EXPECT_TRUE(q.Modified());
+  q.Cancel();
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Ääni"))->AsString(), QStringLiteral("koira"));
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT \"Ääni\" FROM Tavri WHERE rowid=4")), QStringLiteral("koira"));
+
+  // A move posts a pending change; an untouched edit is simply left.
+  q.Edit();
+  q.FieldByName(QStringLiteral("Kuva"))->SetAsString(QStringLiteral("koira.bmp"));
+  q.Next();
+  EXPECT_EQ(q.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT Kuva FROM Tavri WHERE rowid=4")), QStringLiteral("koira.bmp"));
+  EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Nro"))->SetAsString(QStringLiteral("x")); }),
+            QStringLiteral("QueryMuokkaa: Dataset not in edit or insert mode"));
+  q.Edit();
+  EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Nro"))->SetAsString(QStringLiteral("kaksi")); }),
+            QStringLiteral("'kaksi' is not a valid floating point value"));
+  q.Cancel();
+}
+
+TEST_F(Content, InsertAppendAndDelete) {
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  q.SetRecNo(2);
+  q.Insert();
+  EXPECT_EQ(q.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(q.RecNo(), 2);
+  EXPECT_EQ(q.RecordCount(), 4);
+  q.Cancel();   // nothing typed: the row goes
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("koira"));
+
+  q.Append();
+  q.FieldByName(QStringLiteral("Kirjain"))->SetAsString(QStringLiteral("K"));
+  q.FieldByName(QStringLiteral("Nro"))->SetAsInteger(4);
+  q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kukko"));
+  q.Post();
+  EXPECT_EQ(q.RecNo(), 4);
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT quote(\"Ääni\")||Nro FROM Tavri WHERE Sana='kukko'")), QStringLiteral("NULL4.0"));
+
+  // The stored row can be edited and deleted at once through its new id.
+  q.Edit();
+  q.FieldByName(QStringLiteral("Ääni"))->SetAsString(QStringLiteral("kukko.wav"));
+  q.Post();
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT \"Ääni\" FROM Tavri WHERE Sana='kukko'")), QStringLiteral("kukko.wav"));
+  q.Delete();
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Tavri WHERE Sana='kukko'")), QStringLiteral("0"));
+
+  // Edit on an empty result begins a new row.
+  openOn(QStringLiteral("Kirjain = \"Ü\""));
+  q.Edit();
+  EXPECT_EQ(q.State(), TDataSetState::dsInsert);
+  q.FieldByName(QStringLiteral("Ääni"))->SetAsString(QStringLiteral("uusi.wav"));
+  q.Post();
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT quote(Kirjain)||\"Ääni\" FROM Tavri WHERE rowid=(SELECT max(rowid) FROM Tavri)")),
+            QStringLiteral("NULLuusi.wav"));
+}
+
+TEST_F(Content, ConflictingPostFailsAndKeepsTheEdit) {
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  q.Edit();
+  q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kisu"));
+  // The other program changes only the letter case: Jet would not see it, the check does.
+  execSql(db, QStringLiteral("UPDATE Tavri SET Sana='Kissa' WHERE Sana='kissa'"));
+  const QString msg = errorOf([&] { q.Post(); });
+  EXPECT_TRUE(msg.contains(QStringLiteral("another program changed it"))) << qPrintable(msg);
+  EXPECT_EQ(q.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kisu"));
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT Sana FROM Tavri WHERE rowid=3")), QStringLiteral("Kissa"));
+  // A move cannot leave the row either.
+  EXPECT_FALSE(errorOf([&] { q.Next(); }).isEmpty());
+  EXPECT_EQ(q.RecNo(), 1);
+  q.Cancel();
+  q.Refresh();
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("Kissa"));
+
+  q.Edit();
+  q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kisu"));
+  execSql(db, QStringLiteral("DELETE FROM Tavri WHERE rowid=3"));
+  EXPECT_TRUE(errorOf([&] { q.Post(); }).contains(QStringLiteral("another program deleted it")));
+  EXPECT_EQ(q.State(), TDataSetState::dsEdit);
+  q.Cancel();
+}
+
+TEST_F(Content, ClosedDataSetRefusesClearly) {
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  q.Close();
+  const QString closed = QStringLiteral("QueryMuokkaa: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(errorOf([&] { q.Edit(); }), closed);
+  EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Sana"))->AsString(); }), closed);
+  EXPECT_EQ(errorOf([&] { q.RecordCount(); }), closed);
+  EXPECT_EQ(errorOf([&] { q.Next(); }), closed);
+}
+
+// A condition typed into the editor's Where field may read, and nothing else.
+class TypedCondition : public Content, public ::testing::WithParamInterface<std::pair<const char *, const char *>> {};
+
+TEST_P(TypedCondition, IsRefusedAndChangesNothing) {
+  q.ReadOnlyStatement = true;
+  const QString where = QString::fromUtf8(GetParam().first);
+  const QString msg = errorOf([&] { openOn(where); });
+  EXPECT_TRUE(msg.contains(QString::fromUtf8(GetParam().second))) << qPrintable(where) << " -> " << qPrintable(msg);
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*)||group_concat(Sana) FROM Tavri")),
+            QStringLiteral("12aasi,auto,kissa,koira,kala,äiti,ökkönen,Åland,sana,tyhjä,kaksi kirjainta,\"lainaus\""));
+  EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+  EXPECT_FALSE(QFile::exists(tmp.path(QStringLiteral("x.db"))));
+  // A read-only condition still opens afterwards.
+  openOn(QStringLiteral("1=1;"));
+  EXPECT_EQ(q.RecordCount(), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, TypedCondition,
+    ::testing::Values(std::make_pair("1=1; delete from Tavri", "Only one statement"),
+                      std::make_pair("1=1;delete from Tavri;", "Only one statement"),
+                      std::make_pair("1=1; update Tavri set Sana = 'x'", "Only one statement"),
+                      std::make_pair("1=1; drop table Tavri", "Only one statement"),
+                      std::make_pair("1=1; attach database 'x.db' as x", "Only one statement"),
+                      std::make_pair("1=1; pragma journal_mode=delete", "Only one statement"),
+                      std::make_pair("1=1; vacuum", "Only one statement"),
+                      std::make_pair("1=1; select 1", "Only one statement"),
+                      std::make_pair("Kirjain in (with recursive c(x) as (select 1 union all select x+1 from c) select x from c)",
+                                     "not authorized"),
+                      std::make_pair("Sana = (select name from pragma_table_info('Tavri'))", "not authorized"),
+                      std::make_pair("Sana = load_extension('x')", "not authorized"),
+                      std::make_pair("Sana = \"kissa", "not closed"),
+                      std::make_pair("Kirjain = ", "incomplete input")));
+
+TEST_F(Content, StatementThatWritesIsNoQuery) {
+  q.SQL() << QStringLiteral("delete from Tavri");
+  EXPECT_TRUE(errorOf([&] { q.Open(); }).contains(QStringLiteral("not authorized")));
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Tavri")), QStringLiteral("12"));
+}
+
+TEST_F(Content, CommentsAndUnionsStillRead) {
+  q.ReadOnlyStatement = true;
+  openOn(QStringLiteral("Kirjain = \"K\" -- kolme riviä"));
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_TRUE(q.CanModify());
+  openOn(QStringLiteral("Kirjain = \"A\" union all select * from Tavri where Kirjain = \"L\""));
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_FALSE(q.CanModify());   // no row id: such rows are only read
+  EXPECT_TRUE(errorOf([&] { q.Edit(); }).contains(QStringLiteral("read-only")));
+}
+
+TEST_F(Content, DataSourceTellsRowFieldAndStateChanges) {
+  TDataSource ds;
+  ds.SetDataSet(&q);
+  ds.AutoEdit = false;
+  QList<TField *> changes;
+  int states = 0;
+  ds.OnDataChange = [&](TField *f) { changes << f; };
+  QObject::connect(&ds, &TDataSource::StateChange, [&] { ++states; });
+
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  EXPECT_EQ(changes, QList<TField *>{nullptr});   // once on open
+  changes.clear();
+  q.MoveBy(2);
+  q.MoveBy(1);   // at the end already: no change
+  EXPECT_EQ(changes, QList<TField *>{nullptr});
+  changes.clear();
+
+  EXPECT_FALSE(ds.TryAutoEdit());
+  EXPECT_EQ(q.State(), TDataSetState::dsBrowse);
+  ds.AutoEdit = true;
+  states = 0;
+  EXPECT_TRUE(ds.TryAutoEdit());
+  EXPECT_EQ(states, 1);
+  TField *kuva = q.FieldByName(QStringLiteral("Kuva"));
+  kuva->SetAsString(QStringLiteral("kala.bmp"));
+  EXPECT_EQ(changes, (QList<TField *>{nullptr, kuva}));   // the edit's start, then the field
+  changes.clear();
+  q.Post();
+  EXPECT_EQ(changes, QList<TField *>{nullptr});
+  changes.clear();
+  q.Refresh();
+  EXPECT_EQ(changes, QList<TField *>{nullptr});
+  changes.clear();
+  states = 0;
+  q.Close();
+  EXPECT_TRUE(changes.isEmpty());
+  EXPECT_EQ(states, 1);
+}
+
+TEST_F(Content, NumbersKeepEveryBit) {
+  const double odd = 0.1 + 0.2;
+  openOn(QStringLiteral("Sana = \"aasi\""));
+  q.Edit();
+  q.FieldByName(QStringLiteral("Nro"))->SetAsFloat(odd);
+  q.Post();
+  openOn(QStringLiteral("Sana = \"aasi\""));
+  const double back = q.FieldByName(QStringLiteral("Nro"))->AsFloat();
+  EXPECT_EQ(std::memcmp(&odd, &back, sizeof odd), 0);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsString(), QStringLiteral("0.30000000000000004"));
+}
+
+} // namespace
