@@ -82,10 +82,11 @@ TEST(DragDrop, PointsAreInTheTargetsCoordinates) {
   const int header = win.grid->horizontalHeader()->height();
   ASSERT_TRUE(dragdrop::SimulateDrop(win.grid, win.sounds, QPoint(40, header + 30)));
   ASSERT_TRUE(dragdrop::SimulateDrop(win.grid, win.sounds, QPoint(40, 3)));
-  // A control inside a target group box that takes nothing passes the drop to the box.
-  ASSERT_TRUE(dragdrop::SimulateDrop(win.box, win.picture, QPoint(15, 25)));
+  // On the group box itself it takes it; on the edit inside it the edit refuses.
+  ASSERT_TRUE(dragdrop::SimulateDrop(win.box, win.picture, QPoint(150, 60)));
+  EXPECT_FALSE(dragdrop::SimulateDrop(win.box, win.picture, QPoint(15, 25)));
   EXPECT_EQ(win.drops, (QStringList{QStringLiteral("Grid<-Sounds@40,%1").arg(header + 30), "Grid<-Sounds@40,3",
-                                    "Box<-Picture@15,25"}));
+                                    "Box<-Picture@150,60"}));
 }
 
 TEST(DragDrop, ForeignDragsAreRefused) {

@@ -79,7 +79,7 @@ public:
     case QEvent::Drop: {
       auto *de = static_cast<QDropEvent *>(ev);
       const QPoint pt = PointIn(watched, de->position().toPoint());
-      QWidget *source = SourceOf(de, m_target);
+      QWidget *source = OverOwnArea(watched, pt) ? SourceOf(de, m_target) : nullptr;
       const TDragState state = ev->type() == QEvent::DragEnter ? TDragState::dsDragEnter : TDragState::dsDragMove;
       if (!Accepts(source, pt, state)) {
         // Ignored: the event goes on to the parents, as for a control that takes nothing.
@@ -95,6 +95,13 @@ public:
     default:
       return false;
     }
+  }
+
+  // A control inside the target is a control of its own, which takes nothing unless it is
+  // a target itself; the parts of a scrolling control (cells, headers) are the control.
+  bool OverOwnArea(QObject *watched, QPoint pt) const {
+    if (watched != m_target || qobject_cast<QAbstractScrollArea *>(m_target)) return true;
+    return m_target->childAt(pt) == nullptr;
   }
 
   QPoint PointIn(QObject *watched, QPoint pos) const {
@@ -200,7 +207,7 @@ bool SimulateDrop(QWidget *target, QWidget *source, QPoint pt) {
     const QPoint p = w->mapFrom(target->window(), under->mapTo(target->window(), local));
     if (f) {
       const QPoint inTarget = f->PointIn(w, p);
-      if (f->Accepts(source, inTarget)) {
+      if (f->OverOwnArea(w, inTarget) && f->Accepts(source, inTarget)) {
         f->Drop(source, inTarget);
         return true;
       }

@@ -33,8 +33,10 @@ enum class TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 using DragOverFn = std::function<bool(QWidget *sender, QWidget *source, QPoint pt, TDragState state)>;
 using DragDropFn = std::function<void(QWidget *sender, QWidget *source, QPoint pt)>;
 
-// Makes the control a drop target. A control that scrolls (a grid, a list) takes drops on
-// its whole area: viewport, headers and editors; the point is still in its own coordinates.
+// Makes the control a drop target. It takes drops on its own area, not on the controls
+// inside it (a label or an edit in a group box refuses, as every control that is no
+// target does); a control that scrolls (a grid, a list) takes them on its whole area,
+// cells, headers and editor included. The point is in the target's own coordinates.
 void SetDropTarget(QWidget *target, DragOverFn onDragOver, DragDropFn onDragDrop);
 
 // Asks the target's handlers as a drag over it would (no event is sent); for tests and
