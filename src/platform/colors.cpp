@@ -165,3 +165,6 @@ bool TColorDialog::Execute() {
   if (ok) m_color = colors::FromQColor(dlg.selectedColor());
   return ok;
 }
+
+// Built with this unit, so that linking it does not pull in the moc code of other units.
+#include "moc_colors.cpp"

@@ -70,3 +70,6 @@ void TEdit::mouseReleaseEvent(QMouseEvent *e) {
   QLineEdit::mouseReleaseEvent(e);
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick(this);
 }
+
+// Built with this unit, so that linking it does not pull in the moc code of other units.
+#include "moc_edit.cpp"

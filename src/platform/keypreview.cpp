@@ -87,3 +87,6 @@ bool TKeyPreview::preview(QWidget *receiver, QKeyEvent *e) {
   m_resending = false;
   return true;
 }
+
+// Built with this unit, so that linking it does not pull in the moc code of other units.
+#include "moc_keypreview.cpp"

@@ -462,3 +462,6 @@ void TMaskEdit::focusOutEvent(QFocusEvent *e) {
     TApplication::ShowException(InvalidInputMessage());
   });
 }
+
+// Built with this unit, so that linking it does not pull in the moc code of other units.
+#include "moc_maskedit.cpp"

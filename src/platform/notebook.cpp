@@ -109,3 +109,6 @@ void TTabbedNotebook::onFocusChanged(QWidget *old, QWidget *now) {
   if (!OnExit || !old || !now || !contains(old) || contains(now) || now->window() != window()) return;
   TApplication::Guard([&] { OnExit(this); });
 }
+
+// Built with this unit, so that linking it does not pull in the moc code of other units.
+#include "moc_notebook.cpp"

@@ -140,3 +140,6 @@ bool TColorChange::SaveColors() {
   m_saved = true;
   return true;
 }
+
+// Built with this unit, so that linking it does not pull in the moc code of other units.
+#include "moc_chclr.cpp"
