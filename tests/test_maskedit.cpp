@@ -1,3 +1,4 @@
+#include "edit.h"
 #include "maskedit.h"
 #include "testsupport.h"
 
@@ -213,6 +214,26 @@ TEST_F(MaskEditFocus, EscRestoresTheTextFromBeforeEditing) {
   EXPECT_EQ(esto->Text(), "10 ");
   EXPECT_EQ(changes, 3);
   EXPECT_TRUE(esto->hasFocus());
+}
+
+TEST(Edit, UpperCaseTakesAndShowsCapitals) {
+  TEdit e;
+  int changes = 0;
+  e.OnChange = [&](QObject *) { ++changes; };
+  e.SetCharCase(TEditCharCase::ecUpperCase);
+  e.SetText("abcåäö");
+  EXPECT_EQ(e.Text(), "ABCÅÄÖ");
+  EXPECT_EQ(changes, 1);
+  e.SetText("ABCÅÄÖ");   // the same text
+  EXPECT_EQ(changes, 1);
+  e.setCursorPosition(6);
+  key(&e, Qt::Key_Odiaeresis, "ö");
+  key(&e, Qt::Key_Y, "ÿ");
+  EXPECT_EQ(e.Text(), "ABCÅÄÖÖŸ");
+  EXPECT_EQ(TEdit::ApplyCase("ßµx", TEditCharCase::ecUpperCase), "ßµX");   // no capital in the code page
+  e.SetCharCase(TEditCharCase::ecNormal);
+  key(&e, Qt::Key_A, "a");
+  EXPECT_EQ(e.Text(), "ABCÅÄÖÖŸa");
 }
 
 } // namespace
