@@ -1,0 +1,460 @@
+// Lays the sample content into a folder: tavri.db, wav/, bmp/, the cue sounds and the blanks.
+//   makecontent WORDLIST FOLDER
+// A record of what was laid (.sample-content.json) lets a rerun remake only what changed.
+// A file changed after it was laid (an edited tavri.db, a new recording) is the user's: it
+// stays while the list asks for the same file, and when the list asks for a new one it is
+// kept beside under a name with ".edited-<time>". The stamp .sample-content.stamp is
+// written last, only when everything succeeded.
+#include "contentdb.h"
+#include "pictures.h"
+#include "wavfile.h"
+#include "wordlist.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Bump one of these when the way its files are made changes, so that they are made anew.
+constexpr int kSoundVersion = 1;
+constexpr int kPictureVersion = 1;
+constexpr int kClipVersion = 1;
+
+const QString kManifest = QStringLiteral(".sample-content.json");
+const QString kStamp = QStringLiteral(".sample-content.stamp");
+
+void Say(const QString &text) { std::fprintf(stderr, "makecontent: %s\n", qPrintable(text)); }
+
+QByteArray FileHash(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  h.addData(&f);
+  return h.result().toHex();
+}
+
+QByteArray Key(const QString &text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex(); }
+
+// One file of the content and how it is made.
+struct Target {
+  enum Kind { Sound, Picture, Clip, Database, Blank, Silence } kind;
+  QString rel;        // relative to the folder
+  QByteArray key;     // everything the file is made from
+  QString speech;     // Sound
+  const WordEntry *entry = nullptr; // Picture, Clip
+  QString tmp;        // where it was made, before it goes into place
+  QByteArray hash;    // of the file in place
+
+  Target(Kind k, QString r, QByteArray what, QString said = {}, const WordEntry *e = nullptr)
+      : kind(k), rel(std::move(r)), key(std::move(what)), speech(std::move(said)), entry(e) {}
+};
+
+// One external program run.
+struct Step {
+  QString program;
+  QStringList args;
+  QByteArray input;
+};
+
+// Runs chains of programs, a few chains at once, each chain's steps one after another.
+class Runner : public QObject {
+public:
+  struct Job {
+    QList<Step> steps;
+    std::function<QString()> done; // after the last step: empty text, or what went wrong
+    QString what;
+  };
+
+  explicit Runner(int width) : width_(width) {}
+
+  void add(Job job) {
+    queue_.push_back(std::move(job));
+    startMore();
+  }
+  bool idle() const { return queue_.empty() && running_ == 0; }
+  const QStringList &errors() const { return errors_; }
+
+private:
+  void startMore() {
+    while (running_ < width_ && !queue_.empty()) {
+      auto job = std::make_shared<Job>(std::move(queue_.front()));
+      queue_.pop_front();
+      ++running_;
+      runStep(job, 0);
+    }
+  }
+
+  void runStep(const std::shared_ptr<Job> &job, int i) {
+    if (i == job->steps.size()) {
+      if (const QString err = job->done ? job->done() : QString(); !err.isEmpty())
+        errors_ << QStringLiteral("%1: %2").arg(job->what, err);
+      finish();
+      return;
+    }
+    const Step &step = job->steps[i];
+    auto *proc = new QProcess(this);
+    proc->setProgram(step.program);
+    proc->setArguments(step.args);
+    proc->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(proc, &QProcess::errorOccurred, this, [this, proc, job](QProcess::ProcessError e) {
+      if (e != QProcess::FailedToStart) return;
+      errors_ << QStringLiteral("%1: cannot start %2: %3").arg(job->what, proc->program(), proc->errorString());
+      proc->deleteLater();
+      finish();
+    });
+    connect(proc, &QProcess::finished, this, [this, proc, job, i](int code, QProcess::ExitStatus status) {
+      proc->deleteLater();
+      if (status != QProcess::NormalExit || code != 0) {
+        const QString err = QString::fromLocal8Bit(proc->readAllStandardError()).trimmed();
+        errors_ << QStringLiteral("%1: %2 failed (%3)%4")
+                       .arg(job->what, QFileInfo(proc->program()).fileName(),
+                            status == QProcess::NormalExit ? QStringLiteral("exit %1").arg(code)
+                                                           : QStringLiteral("crashed"),
+                            err.isEmpty() ? QString() : QStringLiteral(": ") + err);
+        finish();
+        return;
+      }
+      runStep(job, i + 1);
+    });
+    proc->start();
+    if (!step.input.isNull()) {
+      proc->write(step.input);
+      proc->closeWriteChannel();
+    }
+  }
+
+  void finish() {
+    --running_;
+    startMore();
+  }
+
+  int width_; // chains at once
+  int running_ = 0;
+  std::deque<Job> queue_;
+  QStringList errors_;
+};
+
+QString Tool(const QString &name, const QString &package, QStringList &errors) {
+  const QString path = QStandardPaths::findExecutable(name);
+  if (path.isEmpty()) errors << QStringLiteral("%1 not found: install the package %2").arg(name, package);
+  return path;
+}
+
+// Moves a file aside under a name that says it was edited, keeping its extension.
+QString BackupName(const QString &path) {
+  const QFileInfo fi(path);
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+  QString name;
+  for (int n = 1;; ++n) {
+    name = fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".edited-") + stamp +
+                             (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + ext);
+    if (!QFileInfo::exists(name)) return name;
+  }
+}
+
+bool HasJournal(const QString &db) { return QFileInfo(db + QStringLiteral("-wal")).size() > 0; }
+
+// Puts a made file in place of the old one, keeping the old one aside when it is not ours.
+QString PutInPlace(const QString &folder, Target &t, const QJsonObject &laid) {
+  const QString path = folder + QLatin1Char('/') + t.rel;
+  const QByteArray newHash = FileHash(t.tmp);
+  if (QFileInfo::exists(path)) {
+    const QByteArray oldHash = FileHash(path);
+    const QByteArray laidHash = laid.value(t.rel).toObject().value(QStringLiteral("sha256")).toString().toLatin1();
+    const bool journal = t.kind == Target::Database && HasJournal(path);
+    if (journal || (oldHash != laidHash && oldHash != newHash)) {
+      const QString backup = BackupName(path);
+      QString err;
+      if (t.kind == Target::Database) {
+        err = CopyDatabase(path, backup);
+        if (!err.isEmpty() && !QFile::rename(path, backup)) return err;
+      } else if (!QFile::rename(path, backup)) {
+        return QStringLiteral("cannot keep the edited %1 as %2").arg(path, backup);
+      }
+      Say(QStringLiteral("%1 was changed after it was laid; kept as %2").arg(t.rel, QFileInfo(backup).fileName()));
+    }
+  }
+  if (t.kind == Target::Database) {
+    // A journal left by the old file must not be replayed into the new one.
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+  }
+  if (std::rename(QFile::encodeName(t.tmp).constData(), QFile::encodeName(path).constData()) != 0)
+    return QStringLiteral("cannot move %1 into place: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  t.hash = newHash;
+  return {};
+}
+
+QByteArray RawFrames(const QList<QImage> &frames) {
+  QByteArray out;
+  for (const QImage &f : frames) {
+    const QImage rgb = f.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y)
+      out.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+  }
+  return out;
+}
+
+int Run(const QString &listPath, const QString &folderArg) {
+  QElapsedTimer timer;
+  timer.start();
+  QStringList errors;
+  const QList<WordEntry> entries = ReadWordList(listPath, errors);
+  const QString espeak = Tool(QStringLiteral("espeak-ng"), QStringLiteral("espeak-ng"), errors);
+  const QString sox = Tool(QStringLiteral("sox"), QStringLiteral("sox"), errors);
+  const QString ffmpeg = Tool(QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg"), errors);
+  if (!errors.isEmpty()) {
+    for (const QString &e : errors) Say(e);
+    return 1;
+  }
+
+  const QString folder = QDir(folderArg).absolutePath();
+  for (const QString &sub : {QString(), QStringLiteral("wav"), QStringLiteral("bmp")})
+    if (!QDir().mkpath(folder + QLatin1Char('/') + sub)) {
+      Say(QStringLiteral("cannot make the folder %1/%2").arg(folder, sub));
+      return 1;
+    }
+
+  // Everything to lay, one target a file. Two entries may share a file when it is made
+  // the same way; a file name that would be made two ways is an error in the list.
+  QList<Target> targets;
+  QHash<QString, int> byName; // file systems may ignore letter case: so do the names
+  auto addTarget = [&](Target t, const QString &where) {
+    const QString folded = t.rel.toLower();
+    if (auto it = byName.find(folded); it != byName.end()) {
+      if (targets[*it].key != t.key)
+        errors << QStringLiteral("%1: %2 is already made from another entry").arg(where, t.rel);
+      return;
+    }
+    byName.insert(folded, int(targets.size()));
+    targets << t;
+  };
+  auto soundTarget = [&](const QString &rel, const QString &speech, const QString &where) {
+    addTarget(Target(Target::Sound, rel, Key(QStringLiteral("sound %1 fi 150 %2").arg(kSoundVersion).arg(speech)),
+                     speech),
+              where);
+  };
+  for (const WordEntry &e : entries) {
+    const QString where = QStringLiteral("%1:%2").arg(listPath).arg(e.line);
+    soundTarget(e.soundFile(), e.speech, where);
+    if (e.clip.isEmpty())
+      addTarget(Target(Target::Picture, e.pictureFile(),
+                       Key(QStringLiteral("picture %1 %2 %3 %4").arg(kPictureVersion).arg(e.picture, e.letter, e.word)),
+                       {}, &e),
+                where);
+    else
+      addTarget(Target(Target::Clip, e.pictureFile(),
+                       Key(QStringLiteral("clip %1 %2 %3 %4").arg(kClipVersion).arg(e.picture, e.letter, e.clip)), {},
+                       &e),
+                where);
+  }
+  soundTarget(QStringLiteral("Kysymys.wav"), QStringLiteral("Mikä kirjain?"), QStringLiteral("question"));
+  soundTarget(QStringLiteral("Hyva.wav"), QStringLiteral("Hyvä!"), QStringLiteral("praise"));
+  addTarget(Target(Target::Blank, QStringLiteral("tyhjabmp.bmp"), Key(QStringLiteral("blank 1"))), {});
+  addTarget(Target(Target::Silence, QStringLiteral("tyhjawav.wav"), Key(QStringLiteral("silence 1"))), {});
+  addTarget(Target(Target::Database, QStringLiteral("tavri.db"), DatabaseKey(entries)), {});
+  if (!errors.isEmpty()) {
+    for (const QString &e : errors) Say(e);
+    return 1;
+  }
+
+  // What an earlier run laid, and so may be replaced or removed without asking.
+  QJsonObject laid;
+  {
+    QFile f(folder + QLatin1Char('/') + kManifest);
+    if (f.open(QIODevice::ReadOnly))
+      laid = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toObject();
+  }
+  QTemporaryDir work(folder + QStringLiteral("/.sample-content-XXXXXX"));
+  if (!work.isValid()) {
+    Say(QStringLiteral("cannot make a work folder in %1").arg(folder));
+    return 1;
+  }
+
+  QList<int> todo;
+  for (int i = 0; i < targets.size(); ++i) {
+    Target &t = targets[i];
+    const QString path = folder + QLatin1Char('/') + t.rel;
+    const QJsonObject was = laid.value(t.rel).toObject();
+    // Laid before from the same inputs: keep it. When it was changed since (an edited
+    // database, a new recording under the same name), the change is the user's and stays;
+    // the record keeps saying what was laid, so the change is still known as one.
+    if (was.value(QStringLiteral("key")).toString().toLatin1() == t.key && QFileInfo(path).isFile()) {
+      const QByteArray hash = FileHash(path);
+      if (hash != was.value(QStringLiteral("sha256")).toString().toLatin1())
+        Say(QStringLiteral("%1 was changed after it was laid; left as it is").arg(t.rel));
+      continue;
+    }
+    t.tmp = work.filePath(QStringLiteral("%1%2").arg(i).arg(QLatin1Char('.') + QFileInfo(t.rel).suffix()));
+    todo << i;
+  }
+
+  // The speech and the clips run as programs, several at once; the pictures are drawn
+  // here meanwhile.
+  Runner runner(std::clamp(QThread::idealThreadCount(), 2, 8));
+  QStringList made;
+  for (int i : todo) {
+    Target &t = targets[i];
+    const QString what = t.rel;
+    if (t.kind == Target::Sound) {
+      const QString raw = t.tmp + QStringLiteral(".raw.wav");
+      Runner::Job job;
+      job.what = what;
+      job.steps << Step{espeak, {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"), QStringLiteral("150"),
+                                 QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("--stdin"),
+                                 QStringLiteral("-w"), raw},
+                        t.speech.toUtf8()};
+      // espeak-ng leaves silence at both ends, most at the end: trim both, leave a breath.
+      job.steps << Step{sox,
+                        {QStringLiteral("-D"), raw, QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+                         QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                         QStringLiteral("signed-integer"), t.tmp, QStringLiteral("silence"), QStringLiteral("1"),
+                         QStringLiteral("0.01"), QStringLiteral("0.1%"), QStringLiteral("reverse"),
+                         QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"),
+                         QStringLiteral("0.1%"), QStringLiteral("reverse"), QStringLiteral("norm"),
+                         QStringLiteral("-1"), QStringLiteral("pad"), QStringLiteral("0.02"), QStringLiteral("0.05")},
+                        {}};
+      const QString tmp = t.tmp;
+      job.done = [tmp]() -> QString {
+        const WavInfo w = ReadWavInfo(tmp);
+        if (!w.error.isEmpty()) return w.error;
+        if (w.frames < 2205) return QStringLiteral("the spoken sound is shorter than 0.1 s");
+        return {};
+      };
+      runner.add(std::move(job));
+    } else if (t.kind == Target::Clip) {
+      QString why;
+      const QList<QImage> frames = ClipFrames(*t.entry, &why);
+      if (frames.isEmpty()) {
+        errors << QStringLiteral("%1:%2: %3: %4").arg(listPath).arg(t.entry->line).arg(what, why);
+        continue;
+      }
+      Runner::Job job;
+      job.what = what;
+      job.steps << Step{ffmpeg,
+                        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                         QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                         QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-video_size"),
+                         QStringLiteral("%1x%2").arg(kClipWidth).arg(kClipHeight), QStringLiteral("-framerate"),
+                         QString::number(kClipFps), QStringLiteral("-i"), QStringLiteral("pipe:0"),
+                         QStringLiteral("-an"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                         QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-pix_fmt"),
+                         QStringLiteral("yuvj420p"), QStringLiteral("-fflags"), QStringLiteral("+bitexact"),
+                         QStringLiteral("-flags:v"), QStringLiteral("+bitexact"), QStringLiteral("-f"),
+                         QStringLiteral("avi"), t.tmp},
+                        RawFrames(frames)};
+      runner.add(std::move(job));
+    }
+    QCoreApplication::processEvents();
+  }
+  for (int i : todo) {
+    Target &t = targets[i];
+    QString err;
+    if (t.kind == Target::Picture) {
+      const QImage img = DrawPicture(*t.entry, &err);
+      if (!img.isNull() && !img.save(t.tmp, "BMP")) err = QStringLiteral("cannot write %1").arg(t.tmp);
+      if (!err.isEmpty()) err = QStringLiteral("%1:%2: %3: %4").arg(listPath).arg(t.entry->line).arg(t.rel, err);
+    } else if (t.kind == Target::Blank) {
+      if (!BlankPicture().save(t.tmp, "BMP")) err = QStringLiteral("cannot write %1").arg(t.tmp);
+    } else if (t.kind == Target::Silence) {
+      err = WriteSilentWav(t.tmp, kTemplateFrames);
+    } else if (t.kind == Target::Database) {
+      err = WriteContentDatabase(t.tmp, entries);
+    }
+    if (!err.isEmpty()) errors << err;
+    QCoreApplication::processEvents();
+  }
+  while (!runner.idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  errors << runner.errors();
+
+  QJsonObject record;
+  int placed = 0;
+  for (Target &t : targets) {
+    if (!t.tmp.isEmpty() && errors.isEmpty()) {
+      if (const QString err = PutInPlace(folder, t, laid); !err.isEmpty()) errors << err;
+      else ++placed;
+    }
+    if (!t.hash.isEmpty())
+      record.insert(t.rel, QJsonObject{{QStringLiteral("key"), QString::fromLatin1(t.key)},
+                                       {QStringLiteral("sha256"), QString::fromLatin1(t.hash)}});
+    else if (laid.contains(t.rel))
+      record.insert(t.rel, laid.value(t.rel)); // not remade this time
+  }
+  // Files an earlier list made and this one does not: removed when untouched, else kept.
+  for (auto it = laid.begin(); errors.isEmpty() && it != laid.end(); ++it) {
+    if (record.contains(it.key()) || byName.contains(it.key().toLower())) continue;
+    const QString path = folder + QLatin1Char('/') + it.key();
+    if (!QFileInfo::exists(path)) continue;
+    if (FileHash(path) == it.value().toObject().value(QStringLiteral("sha256")).toString().toLatin1())
+      QFile::remove(path);
+    else
+      Say(QStringLiteral("%1 is no longer in the list but was changed after it was laid; left in place").arg(it.key()));
+  }
+
+  QSaveFile manifest(folder + QLatin1Char('/') + kManifest);
+  if (!manifest.open(QIODevice::WriteOnly) ||
+      manifest.write(QJsonDocument(QJsonObject{{QStringLiteral("files"), record}}).toJson()) < 0 || !manifest.commit())
+    errors << QStringLiteral("cannot write %1").arg(manifest.fileName());
+
+  if (!errors.isEmpty()) {
+    for (const QString &e : errors) Say(e);
+    QFile::remove(folder + QLatin1Char('/') + kStamp);
+    return 1;
+  }
+  const QString summary = QStringLiteral("%1 entries, %2 files (%3 made, %4 unchanged) in %5 s")
+                              .arg(entries.size())
+                              .arg(targets.size())
+                              .arg(placed)
+                              .arg(targets.size() - placed)
+                              .arg(timer.elapsed() / 1000.0, 0, 'f', 1);
+  QSaveFile stamp(folder + QLatin1Char('/') + kStamp);
+  if (!stamp.open(QIODevice::WriteOnly) || stamp.write(summary.toUtf8() + '\n') < 0 || !stamp.commit()) {
+    Say(QStringLiteral("cannot write %1").arg(stamp.fileName()));
+    return 1;
+  }
+  std::printf("sample content: %s\n", qPrintable(summary));
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // Drawing needs fonts but no display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform's complaint about a missing runtime folder is noise in a build.
+  static const QtMessageHandler qtHandler = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
+    if (type == QtWarningMsg && msg.contains(QLatin1String("XDG_RUNTIME_DIR"))) return;
+    qtHandler(type, ctx, msg);
+  });
+  QGuiApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() != 3) {
+    std::fprintf(stderr, "usage: makecontent WORDLIST FOLDER\n");
+    return 2;
+  }
+  return Run(args[1], args[2]);
+}
