@@ -1,0 +1,147 @@
+#include "image.h"
+#include "exceptions.h"
+#include "filenames.h"
+#include "metafile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <optional>
+
+struct TImage::Impl {
+  QImage image; // a bitmap, kept as RGB32 or premultiplied ARGB so that it blits
+  std::optional<metafile::TMetafile> meta;
+  QSize size;
+
+  // What paint draws: the picture at the widget's size (stretched) or at its own.
+  // Made once per size, so that a paint is a plain copy.
+  QImage cache;
+  QSize cacheFor;
+  bool cacheStretch = false;
+  qreal cacheRatio = 0;
+
+  const QImage &picture(QSize widget, bool stretch, qreal ratio) {
+    if (!meta && (!stretch || widget == size) && ratio == 1) return image;
+    if (cache.isNull() || cacheFor != widget || cacheStretch != stretch || cacheRatio != ratio) {
+      cacheFor = widget;
+      cacheStretch = stretch;
+      cacheRatio = ratio;
+      const QSize target = stretch ? widget : size;
+      if (meta) {
+        // Only the part inside the widget is drawn.
+        const QSize visible = stretch ? widget : size.boundedTo(widget);
+        cache = QImage(visible * ratio, QImage::Format_ARGB32_Premultiplied);
+        if (!cache.isNull()) {
+          cache.fill(Qt::transparent);
+          QPainter p(&cache);
+          p.scale(ratio, ratio);
+          meta->Play(p, QRectF(QPointF(0, 0), QSizeF(target)));
+        }
+      } else {
+        cache = image.scaled(target * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      }
+      cache.setDevicePixelRatio(ratio);
+    }
+    return cache;
+  }
+};
+
+TImage::TImage(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {}
+
+TImage::~TImage() = default;
+
+namespace {
+
+[[noreturn]] void fail(const QString &fileName, const QString &why) {
+  throw Exception(QStringLiteral("Cannot load the picture \"%1\": %2").arg(fileName, why));
+}
+
+bool tooLarge(QSize s) {
+  return s.width() > dib::MaxSide || s.height() > dib::MaxSide || qint64(s.width()) * s.height() > dib::MaxPixels;
+}
+
+} // namespace
+
+void TImage::LoadFromFile(const QString &fileName) {
+  const QString path = filenames::ResolveFileName(fileName);
+  const QFileInfo info(path);
+  const QString ext = info.suffix().toLower();
+  if (!info.exists()) fail(fileName, QStringLiteral("the file does not exist"));
+  if (!info.isFile()) fail(fileName, QStringLiteral("it is not a file"));
+
+  QByteArray format;
+  if (ext == QLatin1String("bmp") || ext == QLatin1String("dib")) format = "bmp";
+  else if (ext == QLatin1String("emf")) fail(fileName, QStringLiteral("enhanced metafiles (.emf) are not supported"));
+  else if (ext != QLatin1String("wmf") && QImageReader::supportedImageFormats().contains(ext.toLatin1())) format = ext.toLatin1();
+  else if (ext != QLatin1String("wmf"))
+    fail(fileName, ext.isEmpty() ? QStringLiteral("the file name has no extension")
+                                 : QStringLiteral("unknown picture file extension (.%1)").arg(ext));
+  if (info.size() > MaxFileBytes) fail(fileName, QStringLiteral("the file is too large"));
+
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) fail(fileName, file.errorString());
+  QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) fail(fileName, file.errorString());
+  file.close();
+
+  std::optional<metafile::TMetafile> meta;
+  QImage image;
+  QSize size;
+  if (format.isEmpty()) {
+    try {
+      meta = metafile::TMetafile::FromData(data);
+    } catch (const Exception &e) {
+      fail(fileName, e.Message());
+    }
+    size = meta->Size();
+  } else {
+    if (format == "bmp") {
+      const QString err = dib::CheckFile(data);
+      if (!err.isEmpty()) fail(fileName, err);
+    }
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize announced = reader.size();
+    if (announced.isValid() && tooLarge(announced))
+      fail(fileName, QStringLiteral("the picture is too large (%1 x %2 pixels)").arg(announced.width()).arg(announced.height()));
+    if (!reader.read(&image)) fail(fileName, QStringLiteral("the picture is damaged (%1)").arg(reader.errorString()));
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) fail(fileName, QStringLiteral("the picture has no size"));
+    if (tooLarge(image.size())) fail(fileName, QStringLiteral("the picture is too large"));
+    const QImage::Format fast = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != fast) image.convertTo(fast);
+    size = image.size();
+  }
+
+  // Nothing below can fail: the old picture goes only now.
+  d->image = std::move(image);
+  d->meta = std::move(meta);
+  d->size = size;
+  d->cache = QImage();
+  update();
+}
+
+int TImage::PictureWidth() const { return d->size.width(); }
+int TImage::PictureHeight() const { return d->size.height(); }
+bool TImage::HasPicture() const { return !d->size.isEmpty(); }
+
+void TImage::SetStretch(bool on) {
+  if (m_stretch == on) return;
+  m_stretch = on;
+  update();
+}
+
+void TImage::SetLeft(int v) { move(v, y()); }
+void TImage::SetTop(int v) { move(x(), v); }
+void TImage::SetWidth(int v) { resize(std::max(0, v), height()); }
+void TImage::SetHeight(int v) { resize(width(), std::max(0, v)); }
+
+void TImage::paintEvent(QPaintEvent *) {
+  if (!HasPicture() || width() <= 0 || height() <= 0) return;
+  const QImage &picture = d->picture(size(), m_stretch, devicePixelRatioF());
+  QPainter painter(this);
+  painter.drawImage(0, 0, picture);
+}
