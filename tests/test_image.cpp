@@ -76,9 +76,12 @@ struct Bmp {
       le32(info, 12); le16(info, width); le16(info, height); le16(info, 1); le16(info, bpp);
     } else {
       le32(info, 40); le32(info, width); le32(info, topDown ? -height : height); le16(info, 1); le16(info, bpp);
-      le32(info, compression); le32(info, 0); le32(info, 2835); le32(info, 2835); le32(info, 0); le32(info, 0);
+      le32(info, compression); le32(info, 0); le32(info, 2835); le32(info, 2835);
+      le32(info, qint64(palette.size())); le32(info, 0);
     }
-    for (QRgb c : palette) {
+    std::vector<QRgb> table = palette;
+    if (os2 && bpp <= 8) table.resize(size_t(1) << bpp); // no count in this header: always full
+    for (QRgb c : table) {
       info.append(char(qBlue(c))); info.append(char(qGreen(c))); info.append(char(qRed(c)));
       if (!os2) info.append(char(0));
     }
@@ -112,10 +115,10 @@ TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
   auto indexed = [](int colours) {
     return [colours](int x, int y) { return quint32((x + 3 * y) % colours); };
   };
-  // 5-5-5 words of full or no intensity, so that widening them to 8 bits is exact.
-  auto word = [](int x, int y) { return quint32((x & 1 ? 0x7C00 : 0) | (y & 1 ? 0x03E0 : 0) | ((x + y) % 3 ? 0x001F : 0)); };
+  // 5-5-5 words; each 5 bits widen to 8 by a shift, as Windows shows them (31 is 248).
+  auto word = [](int x, int y) { return quint32((x & 1 ? 0x7C00 : 0) | (y & 1 ? 0x0200 : 0) | ((x + y) % 3 ? 0x001F : 0x0001)); };
   auto expectWord = [](int x, int y) {
-    return QRgb((x & 1 ? 0xFF0000 : 0) | (y & 1 ? 0x00FF00 : 0) | ((x + y) % 3 ? 0x0000FF : 0));
+    return QRgb((x & 1 ? 0xF80000 : 0) | (y & 1 ? 0x008000 : 0) | ((x + y) % 3 ? 0x0000F8 : 0x000008));
   };
   auto colour = [](int x, int y) { return quint32(qRgb(40 * x + 7, 90 * y + 3, (x * 31 + y * 57) & 0xFF)); };
 

@@ -13,7 +13,7 @@
 struct TImage::Impl {
   QImage image; // a bitmap, kept as RGB32 or premultiplied ARGB so that it blits
   std::optional<metafile::TMetafile> meta;
-  QSize size;
+  QSize size{0, 0};
 
   // What paint draws: the picture at the widget's size (stretched) or at its own.
   // Made once per size, so that a paint is a plain copy.
@@ -145,3 +145,6 @@ void TImage::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.drawImage(0, 0, picture);
 }
+
+// Built with this unit, so that linking it does not pull in the moc code of other units.
+#include "moc_image.cpp"
