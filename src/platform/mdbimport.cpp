@@ -94,7 +94,7 @@ JetVersion Signature(const QString &path, QString *why) {
   }
 }
 
-Table ReadTable(const QString &mdbPath, const QString &tableName) {
+Table ReadTable(const QString &mdbPath, const QString &tableName, const std::function<void(const Table &)> &checkColumns) {
   QString why;
   const JetVersion v = Signature(mdbPath, &why);
   if (v == JetVersion::None) fail(mdbPath, why);
@@ -137,8 +137,12 @@ Table ReadTable(const QString &mdbPath, const QString &tableName) {
     out.columns << QString::fromUtf8(cols[i]->name);
     out.textColumns << isTextType(cols[i]->col_type);
     out.numberColumns << isNumberType(cols[i]->col_type);
+    out.realColumns << (cols[i]->col_type == MDB_DOUBLE || cols[i]->col_type == MDB_FLOAT);
+    out.boolColumns << (cols[i]->col_type == MDB_BOOL);
     mdb_bind_column(table.get(), int(i) + 1, buffers[i].data(), &lengths[i]);
   }
+
+  if (checkColumns) checkColumns(out);
 
   mdb_rewind_table(table.get());
   std::vector<MdbField> fields(MDB_MAX_COLS);
@@ -221,28 +225,32 @@ void exec(sqlite3 *db, const QString &sql, const QString &target) {
 } // namespace
 
 void ImportTavri(const QString &mdbPath, const QString &dbPath) {
-  const Table t = ReadTable(mdbPath, QString::fromLatin1(kTable));
-
   struct Wanted {
     const char16_t *name;
     bool text;
   };
   static const Wanted wanted[] = {{u"Kirjain", true}, {u"Nro", false}, {u"Ääni", true}, {u"Kuva", true}, {u"Sana", true}};
-  QStringList names = t.columns;
-  for (const Wanted &w : wanted) {
-    const QString name = QString::fromUtf16(w.name);
-    const qsizetype i = [&] {
-      for (qsizetype k = 0; k < t.columns.size(); ++k)
-        if (t.columns[k].compare(name, Qt::CaseInsensitive) == 0) return k;
-      return qsizetype(-1);
-    }();
-    if (i < 0) fail(mdbPath, QStringLiteral("table %1 has no column %2").arg(QLatin1String(kTable), name));
-    if (w.text ? !t.textColumns[i] : !t.numberColumns[i])
-      fail(mdbPath, QStringLiteral("column %1 of table %2 holds %3, not %4")
-                        .arg(name, QLatin1String(kTable), t.textColumns[i] ? QStringLiteral("text") : t.numberColumns[i] ? QStringLiteral("numbers") : QStringLiteral("other data"),
-                             w.text ? QStringLiteral("text") : QStringLiteral("numbers")));
-    names[i] = name;   // the agreed spelling
-  }
+  QStringList names;
+  const Table t = ReadTable(mdbPath, QString::fromLatin1(kTable), [&](const Table &cols) {
+    names = cols.columns;
+    for (const Wanted &w : wanted) {
+      const QString name = QString::fromUtf16(w.name);
+      const qsizetype i = [&] {
+        for (qsizetype k = 0; k < cols.columns.size(); ++k)
+          if (cols.columns[k].compare(name, Qt::CaseInsensitive) == 0) return k;
+        return qsizetype(-1);
+      }();
+      if (i < 0) fail(mdbPath, QStringLiteral("table %1 has no column %2").arg(QLatin1String(kTable), name));
+      if (w.text ? !cols.textColumns[i] : !cols.numberColumns[i])
+        fail(mdbPath, QStringLiteral("column %1 of table %2 holds %3, not %4")
+                          .arg(name, QLatin1String(kTable),
+                               cols.textColumns[i]     ? QStringLiteral("text")
+                               : cols.numberColumns[i] ? QStringLiteral("numbers")
+                                                       : QStringLiteral("other data"),
+                               w.text ? QStringLiteral("text") : QStringLiteral("numbers")));
+      names[i] = name;   // the agreed spelling
+    }
+  });
 
   // Column types: text compares without regard to case; numbers keep their kind.
   QStringList defs;
@@ -251,15 +259,10 @@ void ImportTavri(const QString &mdbPath, const QString &dbPath) {
     if (t.textColumns[k]) {
       type = QStringLiteral("TEXT COLLATE NOCASE");
     } else {
-      bool real = false, integer = false;
-      for (const auto &row : t.rows) {
-        const int id = row[k].metaType().id();
-        real |= id == QMetaType::Double;
-        integer |= id == QMetaType::LongLong;
-      }
-      type = (names[k] == QLatin1String("Nro") || real) ? QStringLiteral("REAL")
-             : integer                                   ? QStringLiteral("INTEGER")
-                                                         : QStringLiteral("TEXT");
+      // Whole numbers and yes/no values keep their kind; other data keeps libmdb's text.
+      type = t.realColumns[k]                                ? QStringLiteral("REAL")
+             : (t.numberColumns[k] || t.boolColumns[k])      ? QStringLiteral("INTEGER")
+                                                             : QStringLiteral("TEXT");
     }
     const QString name = names[k];
     const bool plain = !name.isEmpty() && name.front().unicode() < 0x80 && name.front().isLetter() &&

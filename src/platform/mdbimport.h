@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 
 namespace mdbimport {
 
@@ -19,11 +20,15 @@ struct Table {
   QStringList columns;
   QVector<bool> textColumns;     // text or memo
   QVector<bool> numberColumns;   // double, single, byte, integer, long integer
+  QVector<bool> realColumns;     // double, single
+  QVector<bool> boolColumns;     // yes/no
   QVector<QVector<QVariant>> rows;
 };
 
 // Reads a whole table; throws EDatabaseError naming the file and what is wrong.
-Table ReadTable(const QString &mdbPath, const QString &tableName);
+// checkColumns sees the columns (rows still empty) before any row is read.
+Table ReadTable(const QString &mdbPath, const QString &tableName,
+                const std::function<void(const Table &)> &checkColumns = {});
 
 // Imports Tavri into a new SQLite file at dbPath: written to a temporary file beside it
 // and renamed into place only when complete, never over an existing file (a program
