@@ -587,7 +587,7 @@ TDataSetState TDataSet::State() const { return d->state; }
 bool TDataSet::CanModify() const { return d->active && d->canModify; }
 QString TDataSet::ExecutedSql() const { return d->executed; }
 
-void TDataSet::emitEvent(TDataEvent e, TField *f) { emit DataEvent(e, f); }
+void TDataSet::emitEvent(TDataEvent e, TField *f) { DataListeners.Call(e, f); }
 
 void TDataSet::setState(TDataSetState s) {
   if (d->state == s) return;
@@ -717,7 +717,10 @@ void TDataSet::fetch(bool keepPosition) {
   d->ncols = ncols;
   d->executed = f.executed;
   for (qsizetype i = 0; i < fieldColumns.size(); ++i) d->fields[i]->m_column = fieldColumns[i];
-  if (d->fields.isEmpty() || d->dynamicFields) {
+  bool sameDynamic = d->dynamicFields && d->fields.size() == ncols;
+  for (int i = 0; sameDynamic && i < ncols; ++i) sameDynamic = d->fields[i]->FieldName() == d->columns[i];
+  // A reread of the same columns keeps its fields, which controls may hold.
+  if (!sameDynamic && (d->fields.isEmpty() || d->dynamicFields)) {
     d->owned.clear();
     d->fields.clear();
     d->dynamicFields = true;
@@ -760,7 +763,7 @@ void TDataSet::Open() {
   d->active = true;
   d->state = TDataSetState::dsBrowse;
   d->modified = false;
-  emit RowEvent(TRowEvent::reReset, -1);
+  RowListeners.Call(TRowEvent::reReset, -1);
   emitEvent(TDataEvent::deOpened);
 }
 
@@ -774,7 +777,7 @@ void TDataSet::Close() {
   d->modified = false;
   d->cur = -1;
   d->bof = d->eof = true;
-  emit RowEvent(TRowEvent::reReset, -1);
+  RowListeners.Call(TRowEvent::reReset, -1);
   emitEvent(TDataEvent::deClosed);
 }
 
@@ -902,7 +905,7 @@ void TDataSet::writeValue(TField *field, const QVariant &v) {
     throw EDatabaseError(errorPrefix() + QStringLiteral("Field '%1' has no column").arg(field->FieldName()));
   d->buffer[field->m_column] = v;
   d->modified = true;
-  emit RowEvent(TRowEvent::reChanged, d->cur);
+  RowListeners.Call(TRowEvent::reChanged, d->cur);
   emitEvent(TDataEvent::deFieldChange, field);
 }
 
@@ -932,7 +935,7 @@ void TDataSet::Insert() {
   d->modified = false;
   d->cur = pos;
   d->state = TDataSetState::dsInsert;
-  emit RowEvent(TRowEvent::reInserted, pos);
+  RowListeners.Call(TRowEvent::reInserted, pos);
   emitEvent(TDataEvent::deStateChange);
   emitEvent(TDataEvent::deRecordChange);
 }
@@ -949,7 +952,7 @@ void TDataSet::Append() {
   d->cur = pos;
   d->eof = true;
   d->state = TDataSetState::dsInsert;
-  emit RowEvent(TRowEvent::reInserted, pos);
+  RowListeners.Call(TRowEvent::reInserted, pos);
   emitEvent(TDataEvent::deStateChange);
   emitEvent(TDataEvent::deRecordChange);
 }
@@ -1028,7 +1031,7 @@ void TDataSet::Post() {
   d->buffer.clear();
   d->modified = false;
   d->state = TDataSetState::dsBrowse;
-  emit RowEvent(TRowEvent::reChanged, row);
+  RowListeners.Call(TRowEvent::reChanged, row);
   emitEvent(TDataEvent::deStateChange);
   emitEvent(TDataEvent::deRecordChange);
 }
@@ -1045,9 +1048,9 @@ void TDataSet::Cancel() {
     d->rowids.erase(d->rowids.begin() + row);
     d->cells.erase(d->cells.begin() + size_t(row) * d->ncols, d->cells.begin() + size_t(row + 1) * d->ncols);
     d->cur = row < d->rows() ? row : d->rows() - 1;
-    emit RowEvent(TRowEvent::reRemoved, row);
+    RowListeners.Call(TRowEvent::reRemoved, row);
   } else {
-    emit RowEvent(TRowEvent::reChanged, row);
+    RowListeners.Call(TRowEvent::reChanged, row);
   }
   emitEvent(TDataEvent::deStateChange);
   emitEvent(TDataEvent::deRecordChange);
@@ -1091,7 +1094,7 @@ void TDataSet::Delete() {
   d->cells.erase(d->cells.begin() + size_t(row) * d->ncols, d->cells.begin() + size_t(row + 1) * d->ncols);
   d->cur = row < d->rows() ? row : d->rows() - 1;
   d->eof = d->rows() == 0 || d->eof;
-  emit RowEvent(TRowEvent::reRemoved, row);
+  RowListeners.Call(TRowEvent::reRemoved, row);
   emitEvent(TDataEvent::deRecordChange);
 }
 
@@ -1099,7 +1102,7 @@ void TDataSet::Refresh() {
   checkActive();
   CheckBrowseMode();
   fetch(true);
-  emit RowEvent(TRowEvent::reReset, -1);
+  RowListeners.Call(TRowEvent::reReset, -1);
   emitEvent(TDataEvent::deRecordChange);
 }
 
@@ -1108,20 +1111,17 @@ void TDataSet::Refresh() {
 
 TDataSource::TDataSource(QObject *owner) : QObject(owner) {}
 
+TDataSource::~TDataSource() {
+  if (m_dataSet) m_dataSet->DataListeners.Remove(m_listener);
+}
+
 void TDataSource::SetDataSet(TDataSet *ds) {
   if (ds == m_dataSet) return;
-  disconnect(m_conn);
-  disconnect(m_destroyed);
+  if (m_dataSet) m_dataSet->DataListeners.Remove(m_listener);
   m_dataSet = ds;
-  if (ds) {
-    m_conn = connect(ds, &TDataSet::DataEvent, this, &TDataSource::dataEvent);
-    m_destroyed = connect(ds, &QObject::destroyed, this, [this] {
-      m_dataSet = nullptr;
-      emit LinkEvent(TDataEvent::deClosed, nullptr);
-      emit StateChange();
-    });
-  }
-  emit LinkEvent(ds && ds->Active() ? TDataEvent::deOpened : TDataEvent::deClosed, nullptr);
+  if (ds) m_listener = ds->DataListeners.Add([this](TDataEvent e, TField *f) { dataEvent(e, f); });
+  Links.Call(ds && ds->Active() ? TDataEvent::deOpened : TDataEvent::deClosed, nullptr);
+  if (OnStateChange) OnStateChange();
   emit StateChange();
 }
 
@@ -1137,26 +1137,26 @@ bool TDataSource::TryAutoEdit() {
 }
 
 void TDataSource::dataEvent(TDataEvent event, TField *field) {
-  emit LinkEvent(event, field);
+  Links.Call(event, field);
   switch (event) {
   case TDataEvent::deOpened:
-    emit StateChange();
     if (OnStateChange) OnStateChange();
-    emit DataChange(nullptr);
+    emit StateChange();
     if (OnDataChange) OnDataChange(nullptr);
+    emit DataChange(nullptr);
     break;
   case TDataEvent::deClosed:
   case TDataEvent::deStateChange:
-    emit StateChange();
     if (OnStateChange) OnStateChange();
+    emit StateChange();
     break;
   case TDataEvent::deRecordChange:
-    emit DataChange(nullptr);
     if (OnDataChange) OnDataChange(nullptr);
+    emit DataChange(nullptr);
     break;
   case TDataEvent::deFieldChange:
-    emit DataChange(field);
     if (OnDataChange) OnDataChange(field);
+    emit DataChange(field);
     break;
   case TDataEvent::deUpdateRecord:
     break;

@@ -12,12 +12,14 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 
@@ -112,6 +114,41 @@ enum class TDataEvent {
 // Changes of the row set that a grid model follows.
 enum class TRowEvent { reReset, reInserted, reRemoved, reChanged };
 
+// Listeners called directly, in the order they were added, so that an exception raised
+// by one leaves the data set's operation as it would leave an event handler (it never
+// passes through Qt's signal delivery). A listener may remove itself or others meanwhile.
+template <class... Args> class TListeners {
+public:
+  using Fn = std::function<void(Args...)>;
+  int Add(Fn fn) {
+    auto e = std::make_shared<Entry>(Entry{++m_next, std::move(fn), true});
+    m_entries.push_back(e);
+    return e->id;
+  }
+  void Remove(int id) {
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+      if ((*it)->id == id) {
+        (*it)->alive = false;
+        m_entries.erase(it);
+        return;
+      }
+  }
+  void Call(Args... args) const {
+    const auto snapshot = m_entries;
+    for (const auto &e : snapshot)
+      if (e->alive) e->fn(args...);
+  }
+
+private:
+  struct Entry {
+    int id;
+    Fn fn;
+    bool alive;
+  };
+  std::vector<std::shared_ptr<Entry>> m_entries;
+  int m_next = 0;
+};
+
 class TDataSet : public QObject {
   Q_OBJECT
 public:
@@ -178,9 +215,9 @@ public:
   // The SQLite statement run by the last Open (after translation); for diagnostics.
   QString ExecutedSql() const;
 
-signals:
-  void DataEvent(TDataEvent event, TField *field);
-  void RowEvent(TRowEvent event, int row);
+  // Data sources and grid models listen here (see TListeners).
+  TListeners<TDataEvent, TField *> DataListeners;
+  TListeners<TRowEvent, int> RowListeners;
 
 protected:
   struct Impl;
@@ -213,6 +250,7 @@ class TDataSource : public QObject {
   Q_OBJECT
 public:
   explicit TDataSource(QObject *owner = nullptr);
+  ~TDataSource() override;
   void SetDataSet(TDataSet *ds);
   TDataSet *DataSet() const { return m_dataSet; }
   bool AutoEdit = true;
@@ -222,19 +260,21 @@ public:
   bool TryAutoEdit();
 
   // OnDataChange(field): field is nullptr for a row change, open, refresh or edit start.
+  // These handlers may throw: the error leaves the data set operation that caused it.
   std::function<void(TField *)> OnDataChange;
   std::function<void()> OnStateChange;
 
+  // The data-aware controls; told before OnDataChange, so that they show the row by the
+  // time the form's handler runs. Also told deOpened/deClosed when the data set is replaced.
+  TListeners<TDataEvent, TField *> Links;
+
 signals:
-  // For the data-aware controls; sent before DataChange, so that the controls show the
-  // row by the time the form's handler runs.
-  void LinkEvent(TDataEvent event, TField *field);
+  // The same notices for handlers that never throw.
   void DataChange(TField *field);
   void StateChange();
 
 private:
   void dataEvent(TDataEvent event, TField *field);
-  TDataSet *m_dataSet = nullptr;
-  QMetaObject::Connection m_conn;
-  QMetaObject::Connection m_destroyed;
+  QPointer<TDataSet> m_dataSet;
+  int m_listener = 0;
 };

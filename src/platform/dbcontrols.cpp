@@ -1,0 +1,805 @@
+#include "dbcontrols.h"
+#include "application.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+
+// ---------------------------------------------------------------------------------------
+
+namespace dbcontrols {
+
+namespace {
+ConfirmHandler &confirmHandler() {
+  static ConfirmHandler handler;
+  return handler;
+}
+} // namespace
+
+void SetConfirmHandler(ConfirmHandler handler) { confirmHandler() = std::move(handler); }
+
+bool Confirm(QWidget *parent, const QString &question) {
+  if (confirmHandler()) return confirmHandler()(parent, question);
+  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), question, QMessageBox::NoButton, parent);
+  QPushButton *yes = box.addButton(QStringLiteral("Kyllä"), QMessageBox::YesRole);
+  QPushButton *no = box.addButton(QStringLiteral("Ei"), QMessageBox::NoRole);
+  // Enter alone never deletes.
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+QString DeletePrompt() { return QStringLiteral("Poistetaanko tämä rivi?"); }
+
+} // namespace dbcontrols
+
+namespace {
+
+// Runs an action of a control; an error goes to the default error handler, as it would
+// from an event handler, and never into Qt.
+template <class F> bool guarded(F &&f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    TApplication::HandleException();
+    return false;
+  }
+}
+
+bool isFocusChange(const QFocusEvent *e) {
+  return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+}
+
+bool isEditing(const TDataSet *ds) {
+  return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+}
+
+// Keys that change a line edit's text (as opposed to moving, selecting or copying).
+bool changesText(const QKeyEvent *e) {
+  if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) ||
+      e->matches(QKeySequence::Redo) || e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) ||
+      e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord) ||
+      e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine))
+    return true;
+  if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
+  const QString t = e->text();
+  return !t.isEmpty() && t.front().isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+// Keeps typing within a length: a change that makes the text longer than the limit is
+// undone (a longer value that was read stays, and may be shortened).
+void limitLength(QLineEdit *edit, const QString &before, int limit) {
+  const QString now = edit->text();
+  if (limit <= 0 || now.size() <= limit || now.size() <= before.size()) return;
+  const int cursor = edit->cursorPosition() - int(now.size() - before.size());
+  edit->setText(before);
+  edit->setCursorPosition(qMax(0, cursor));
+  QApplication::beep();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TDBEdit
+
+TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, &TDBEdit::textWasEdited);
+  updateReadOnly();
+}
+
+TDBEdit::~TDBEdit() {
+  if (m_source) m_source->Links.Remove(m_link);
+}
+
+void TDBEdit::SetDataSource(TDataSource *source) {
+  if (m_source == source) return;
+  if (m_source) m_source->Links.Remove(m_link);
+  m_source = source;
+  if (source) m_link = source->Links.Add([this](TDataEvent e, TField *f) { linkEvent(e, f); });
+  resolveField();
+  showField();
+  updateReadOnly();
+}
+
+void TDBEdit::SetDataField(const QString &name) {
+  m_fieldName = name;
+  resolveField();
+  showField();
+  updateReadOnly();
+}
+
+void TDBEdit::SetReadOnly(bool on) {
+  m_readOnly = on;
+  updateReadOnly();
+}
+
+void TDBEdit::SetCharCase(TEditCharCase c) {
+  m_charCase = c;
+  if (m_modified) {
+    const int cursor = cursorPosition();
+    setText(TEdit::ApplyCase(text(), c));
+    setCursorPosition(cursor);
+    m_lastText = text();
+  } else {
+    showField();
+  }
+}
+
+int TDBEdit::MaxLength() const {
+  return m_field && m_field->DataType() == TFieldType::ftWideString ? m_field->Size() : 0;
+}
+
+void TDBEdit::resolveField() {
+  TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
+  m_field = ds && !m_fieldName.isEmpty() ? ds->FindField(m_fieldName) : nullptr;
+}
+
+void TDBEdit::showField() {
+  TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
+  QString t;
+  if (m_field && ds && ds->Active()) t = m_field->AsString();
+  t = TEdit::ApplyCase(t, m_charCase);
+  m_lastText = t;
+  m_modified = false;
+  if (text() != t) setText(t);
+  setModified(false);
+  // A value that arrives while the user is here is selected, so that typing replaces it.
+  if (hasFocus()) selectAll();
+  else setCursorPosition(0);
+}
+
+void TDBEdit::updateReadOnly() {
+  TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
+  QLineEdit::setReadOnly(m_readOnly || !m_field || !ds || !ds->Active() || !ds->CanModify());
+}
+
+void TDBEdit::linkEvent(TDataEvent event, TField *field) {
+  switch (event) {
+  case TDataEvent::deOpened:
+  case TDataEvent::deClosed:
+    resolveField();
+    showField();
+    updateReadOnly();
+    break;
+  case TDataEvent::deStateChange:
+    updateReadOnly();
+    break;
+  case TDataEvent::deRecordChange:
+    if (!m_quiet) showField();
+    break;
+  case TDataEvent::deFieldChange:
+    if (field == m_field && !m_quiet) showField();
+    break;
+  case TDataEvent::deUpdateRecord:
+    UpdateRecord();
+    break;
+  }
+}
+
+bool TDBEdit::ensureEditing() {
+  TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
+  if (!ds || !m_field || m_readOnly) return false;
+  if (isEditing(ds)) return true;
+  if (!m_source->AutoEdit) return false;
+  bool ok = false;
+  m_quiet = true;
+  guarded([&] { ok = m_source->TryAutoEdit(); });
+  m_quiet = false;
+  return ok;
+}
+
+void TDBEdit::textWasEdited(const QString &typed) {
+  if (!ensureEditing()) {
+    setText(m_lastText);
+    return;
+  }
+  const QString cased = TEdit::ApplyCase(typed, m_charCase);
+  if (cased != typed) {
+    const int cursor = cursorPosition();
+    setText(cased);
+    setCursorPosition(cursor);
+  }
+  limitLength(this, m_lastText, MaxLength());
+  m_lastText = text();
+  m_modified = true;
+}
+
+void TDBEdit::UpdateRecord() {
+  if (!m_modified || !m_field) return;
+  m_field->SetAsString(text());
+  m_modified = false;
+}
+
+void TDBEdit::Reset() { showField(); }
+
+void TDBEdit::keyPressEvent(QKeyEvent *e) {
+  if (e->key() == Qt::Key_Escape && m_modified) {
+    Reset();
+    selectAll();
+    e->accept();
+    return;
+  }
+  if (!isReadOnly() && changesText(e) && !ensureEditing()) {
+    e->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+void TDBEdit::focusInEvent(QFocusEvent *e) {
+  QLineEdit::focusInEvent(e);
+  if (isFocusChange(e) && OnEnter) guarded([&] { OnEnter(this); });
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent *e) {
+  QLineEdit::focusOutEvent(e);
+  if (!isFocusChange(e)) return;
+  if (m_modified && !guarded([&] { UpdateRecord(); })) {
+    // The text is no value of the field: stay here so that it can be put right.
+    selectAll();
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    return;
+  }
+  if (OnExit) guarded([&] { OnExit(this); });
+}
+
+// ---------------------------------------------------------------------------------------
+// TDBGrid: model and cell editor
+
+class TDBGridModel : public QAbstractTableModel {
+public:
+  explicit TDBGridModel(TDBGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
+
+  void reset() {
+    beginResetModel();
+    TDataSet *ds = m_grid->dataSet();
+    const bool active = ds && ds->Active();
+    m_rows = active ? ds->RecordCount() : 0;
+    m_fields = active ? ds->Fields() : QVector<TField *>();
+    m_indicator = -1;
+    endResetModel();
+  }
+
+  void rowEvent(TRowEvent e, int row) {
+    switch (e) {
+    case TRowEvent::reReset:
+      reset();
+      break;
+    case TRowEvent::reInserted:
+      beginInsertRows({}, row, row);
+      ++m_rows;
+      endInsertRows();
+      break;
+    case TRowEvent::reRemoved:
+      if (m_indicator >= row) m_indicator = -1;
+      beginRemoveRows({}, row, row);
+      --m_rows;
+      endRemoveRows();
+      break;
+    case TRowEvent::reChanged:
+      if (row >= 0 && row < m_rows && !m_fields.isEmpty()) emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
+      break;
+    }
+  }
+
+  // The row marked in the indicator column, and the mark for the data set's state.
+  void setIndicator(int row) {
+    const int old = m_indicator;
+    m_indicator = row;
+    if (old >= 0 && old < m_rows) emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row < m_rows) emit headerDataChanged(Qt::Vertical, row, row);
+  }
+
+  const QVector<TField *> &fields() const { return m_fields; }
+
+  int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+  int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_fields.size()); }
+
+  QVariant data(const QModelIndex &index, int role) const override {
+    TDataSet *ds = m_grid->dataSet();
+    if (!ds || !index.isValid() || index.column() >= m_fields.size()) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return TDataSet::DisplayText(ds->ValueAt(index.row(), index.column()));
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (m_fields[index.column()]->DataType() == TFieldType::ftFloat ? Qt::AlignRight : Qt::AlignLeft));
+    default:
+      return {};
+    }
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) return section < m_fields.size() ? m_fields[section]->FieldName() : QVariant();
+    if (section != m_indicator) return QString();
+    TDataSet *ds = m_grid->dataSet();
+    if (!ds) return QString();
+    switch (ds->State()) {
+    case TDataSetState::dsEdit: return QStringLiteral("I");
+    case TDataSetState::dsInsert: return QStringLiteral("*");
+    default: return QStringLiteral("\u25B6");
+    }
+  }
+
+  Qt::ItemFlags flags(const QModelIndex &index) const override {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (m_grid->editingAllowed()) f |= Qt::ItemIsEditable;
+    return f;
+  }
+
+  bool setData(const QModelIndex &index, const QVariant &value, int role) override {
+    TDataSet *ds = m_grid->dataSet();
+    if (role != Qt::EditRole || !ds || !isEditing(ds) || index.row() != ds->RecNo() - 1 || index.column() >= m_fields.size())
+      return false;
+    TField *field = m_fields[index.column()];
+    return guarded([&] { field->SetAsString(value.toString()); });
+  }
+
+private:
+  TDBGrid *m_grid;
+  int m_rows = 0;
+  QVector<TField *> m_fields;
+  int m_indicator = -1;
+};
+
+class TDBGridDelegate : public QStyledItemDelegate {
+public:
+  explicit TDBGridDelegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+  QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override {
+    auto *edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    const auto &fields = static_cast<const TDBGridModel *>(index.model())->fields();
+    TField *field = index.column() < fields.size() ? fields[index.column()] : nullptr;
+    const int limit = field && field->DataType() == TFieldType::ftWideString ? field->Size() : 0;
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, limit] {
+      limitLength(edit, edit->property("before").toString(), limit);
+      edit->setProperty("before", edit->text());
+    });
+    m_grid->m_editor = edit;
+    return edit;
+  }
+
+  void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+    auto *edit = static_cast<QLineEdit *>(editor);
+    const QString text = index.data(Qt::EditRole).toString();
+    edit->setText(text);
+    edit->setProperty("before", text);
+    edit->setProperty("original", text);
+  }
+
+  // Only what was changed is written, so that passing through a new row leaves it untouched.
+  void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override {
+    auto *edit = static_cast<QLineEdit *>(editor);
+    if (edit->text() == edit->property("original").toString()) return;
+    if (model->setData(index, edit->text(), Qt::EditRole)) edit->setProperty("original", edit->text());
+  }
+
+private:
+  TDBGrid *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------
+// TDBGrid
+
+TDBGrid::TDBGrid(QWidget *parent)
+    : QTableView(parent), m_model(new TDBGridModel(this)), m_delegate(new TDBGridDelegate(this)) {
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  verticalHeader()->setMinimumSectionSize(fontMetrics().height());
+  verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u25B6")) + 10);
+  verticalHeader()->setHighlightSections(false);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionsClickable(false);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setModel(m_model);
+  setItemDelegate(m_delegate);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setWordWrap(false);
+  setAutoScroll(false);
+  m_options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgConfirmDelete |
+              dgCancelOnExit;
+  applyOptions();
+  // Leaving the grid (and its cell editor) for another control.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+    const bool wasIn = old && (old == this || isAncestorOf(old));
+    const bool isIn = now && (now == this || isAncestorOf(now));
+    if (wasIn && !isIn) gridExit();
+  });
+}
+
+TDBGrid::~TDBGrid() {
+  if (m_source) m_source->Links.Remove(m_link);
+  if (m_rowSet) m_rowSet->RowListeners.Remove(m_rowLink);
+}
+
+TDataSet *TDBGrid::dataSet() const { return m_source ? m_source->DataSet() : nullptr; }
+
+void TDBGrid::SetDataSource(TDataSource *source) {
+  if (m_source == source) return;
+  if (m_source) m_source->Links.Remove(m_link);
+  m_source = source;
+  if (source) m_link = source->Links.Add([this](TDataEvent e, TField *f) { linkEvent(e, f); });
+  linkEvent(TDataEvent::deOpened, nullptr);
+}
+
+void TDBGrid::followRows() {
+  TDataSet *ds = dataSet();
+  if (ds == m_rowSet) return;
+  if (m_rowSet) m_rowSet->RowListeners.Remove(m_rowLink);
+  m_rowSet = ds;
+  // The view moves its current cell when rows come and go; the data set has moved already.
+  if (ds)
+    m_rowLink = ds->RowListeners.Add([this](TRowEvent e, int row) {
+      const bool was = m_syncing;
+      m_syncing = true;
+      m_model->rowEvent(e, row);
+      m_syncing = was;
+    });
+}
+
+void TDBGrid::SetOptions(TDBGridOptions options) {
+  m_options = options;
+  applyOptions();
+}
+
+void TDBGrid::SetReadOnly(bool on) {
+  m_readOnly = on;
+  applyOptions();
+}
+
+bool TDBGrid::editingAllowed() const {
+  return !m_readOnly && (m_options & dgEditing) && !(m_options & dgRowSelect);
+}
+
+void TDBGrid::applyOptions() {
+  horizontalHeader()->setVisible(m_options & dgTitles);
+  verticalHeader()->setVisible(m_options & dgIndicator);
+  setShowGrid(m_options & (dgColLines | dgRowLines));
+  setSelectionBehavior((m_options & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+  setTabKeyNavigation(m_options & dgTabs);
+  horizontalHeader()->setSectionResizeMode((m_options & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+  setEditTriggers(editingAllowed() ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                      QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked)
+                                   : QAbstractItemView::NoEditTriggers);
+}
+
+void TDBGrid::linkEvent(TDataEvent event, TField *) {
+  switch (event) {
+  case TDataEvent::deOpened:
+  case TDataEvent::deClosed: {
+    followRows();
+    const QVector<TField *> before = m_model->fields();
+    QStringList oldNames;
+    for (TField *f : before) oldNames << f->FieldName();
+    m_model->reset();
+    QStringList names;
+    for (TField *f : m_model->fields()) names << f->FieldName();
+    // Default widths from the declared sizes; a user's widths stay while the fields do.
+    if (names != oldNames) {
+      const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+      for (int i = 0; i < m_model->fields().size(); ++i) {
+        TField *f = m_model->fields()[i];
+        const int chars = f->DataType() == TFieldType::ftWideString && f->Size() > 0 ? f->Size() : 10;
+        const int title = horizontalHeader()->fontMetrics().horizontalAdvance(f->FieldName());
+        setColumnWidth(i, qMax(chars * digit, title) + 10);
+      }
+    }
+    if (m_selectedColumn >= m_model->columnCount()) m_selectedColumn = 0;
+    syncFromDataSet();
+    break;
+  }
+  case TDataEvent::deStateChange:
+  case TDataEvent::deRecordChange:
+    syncFromDataSet();
+    break;
+  case TDataEvent::deFieldChange:
+    break;
+  case TDataEvent::deUpdateRecord:
+    commitEditor();
+    break;
+  }
+}
+
+void TDBGrid::syncFromDataSet() {
+  TDataSet *ds = dataSet();
+  m_syncing = true;
+  if (!ds || !ds->Active() || ds->RecordCount() == 0 || m_model->columnCount() == 0) {
+    m_model->setIndicator(-1);
+    if (currentIndex().isValid()) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+  } else {
+    const int row = ds->RecNo() - 1;
+    const QModelIndex idx = m_model->index(row, qBound(0, m_selectedColumn, m_model->columnCount() - 1));
+    if (currentIndex() != idx || !selectionModel()->isSelected(idx)) {
+      QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+      if (m_options & dgRowSelect) flags |= QItemSelectionModel::Rows;
+      selectionModel()->setCurrentIndex(idx, flags);
+    }
+    m_model->setIndicator(row);
+    scrollTo(idx);
+  }
+  m_syncing = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+  QTableView::currentChanged(current, previous);   // writes an open cell edit
+  if (m_syncing || !current.isValid()) return;
+  TDataSet *ds = dataSet();
+  if (!ds || !ds->Active()) return;
+  if (current.column() != m_selectedColumn) {
+    if (OnColExit) guarded([&] { OnColExit(this); });
+    m_selectedColumn = current.column();
+    if (OnColEnter) guarded([&] { OnColEnter(this); });
+  }
+  if (current.row() != ds->RecNo() - 1) {
+    if (!guarded([&] { ds->SetRecNo(current.row() + 1); })) {
+      // The row could not be left (its post failed): show where the data set stands.
+      syncFromDataSet();
+      QTimer::singleShot(0, this, [this] { syncFromDataSet(); });
+    }
+  }
+}
+
+bool TDBGrid::CanEditModify() {
+  TDataSet *ds = dataSet();
+  if (!editingAllowed() || !ds || !ds->Active() || !ds->CanModify() || !m_source) return false;
+  if (m_selectedColumn < 0 || m_selectedColumn >= m_model->columnCount()) return false;
+  if (isEditing(ds)) return true;
+  if (!m_source->AutoEdit) return false;
+  bool ok = false;
+  guarded([&] { ok = m_source->TryAutoEdit(); });
+  return ok;
+}
+
+bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+  const bool opens = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
+  if (opens && index.isValid()) {
+    if (trigger == QAbstractItemView::AnyKeyPressed && event) {
+      const QString t = static_cast<QKeyEvent *>(event)->text();
+      if (t.isEmpty() || !t.front().isPrint()) return false;
+    }
+    TDataSet *ds = dataSet();
+    if (!ds || !ds->Active() || index.row() != ds->RecNo() - 1 || !CanEditModify()) return false;
+  }
+  return QTableView::edit(index, trigger, event);
+}
+
+void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+  auto *edit = qobject_cast<QLineEdit *>(editor);
+  const bool typed = edit && edit->isModified();
+  if (editor == m_editor) m_editor = nullptr;
+  QTableView::closeEditor(editor, hint);
+  // Esc in an untouched cell cancels the row, as Esc outside the cell does.
+  if (hint == QAbstractItemDelegate::RevertModelCache && !typed) {
+    TDataSet *ds = dataSet();
+    if (isEditing(ds)) guarded([&] { ds->Cancel(); });
+  }
+}
+
+void TDBGrid::commitEditor() {
+  if (m_editor) commitData(m_editor);
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *e) {
+  TDataSet *ds = dataSet();
+  if (ds && ds->Active()) {
+    const bool plain = e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier;
+    const bool writable = editingAllowed() && ds->CanModify();
+    switch (e->key()) {
+    case Qt::Key_Escape:
+      if (isEditing(ds)) {
+        guarded([&] { ds->Cancel(); });
+        e->accept();
+        return;
+      }
+      break;
+    case Qt::Key_Insert:
+      if (plain && writable) {
+        guarded([&] { ds->Insert(); });
+        e->accept();
+        return;
+      }
+      break;
+    case Qt::Key_Delete:
+      if ((e->modifiers() & Qt::ControlModifier) && writable && !ds->IsEmpty()) {
+        if (!(m_options & dgConfirmDelete) || dbcontrols::Confirm(this, dbcontrols::DeletePrompt()))
+          guarded([&] { ds->Delete(); });
+        e->accept();
+        return;
+      }
+      break;
+    case Qt::Key_Down:
+      // Down from the last row begins a new one, unless that row is an untouched new one.
+      if (plain && writable && ds->RecNo() == ds->RecordCount() &&
+          !(ds->State() == TDataSetState::dsInsert && !ds->Modified())) {
+        guarded([&] { ds->Append(); });
+        e->accept();
+        return;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  QTableView::keyPressEvent(e);
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent *e) {
+  QTableView::mouseDoubleClickEvent(e);
+  if (OnDblClick) guarded([&] { OnDblClick(this); });
+}
+
+bool TDBGrid::event(QEvent *e) {
+  // Mouse events sent to the grid itself (not to its cells): a press at its edge.
+  if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease ||
+      e->type() == QEvent::MouseButtonDblClick) {
+    auto *me = static_cast<QMouseEvent *>(e);
+    if (me->button() == Qt::LeftButton) {
+      if (e->type() == QEvent::MouseButtonPress) ClickAtLeftEdge(int(me->position().y()));
+      e->accept();
+      return true;
+    }
+  }
+  if (e->type() == QEvent::FontChange) {
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setMinimumSectionSize(fontMetrics().height());
+  }
+  return QTableView::event(e);
+}
+
+void TDBGrid::ClickAtLeftEdge(int y) {
+  setFocus(Qt::MouseFocusReason);
+  if (m_editor) {
+    QWidget *editor = m_editor;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+  TDataSet *ds = dataSet();
+  if (!ds || !ds->Active()) return;
+  const int top = viewport()->geometry().top();
+  if (y < top) return;   // the title row
+  const int row = rowAt(y - top);
+  if (row < 0 || row == ds->RecNo() - 1) return;
+  if (!guarded([&] { ds->SetRecNo(row + 1); })) syncFromDataSet();
+}
+
+void TDBGrid::SetSelectedIndex(int column) {
+  if (column == m_selectedColumn || column < 0 || column >= m_model->columnCount()) return;
+  commitEditor();
+  if (OnColExit) guarded([&] { OnColExit(this); });
+  m_selectedColumn = column;
+  const QModelIndex cur = currentIndex();
+  if (cur.isValid()) {
+    m_syncing = true;
+    setCurrentIndex(m_model->index(cur.row(), column));
+    m_syncing = false;
+  }
+  if (OnColEnter) guarded([&] { OnColEnter(this); });
+}
+
+TField *TDBGrid::SelectedField() const {
+  const auto &fields = m_model->fields();
+  return m_selectedColumn >= 0 && m_selectedColumn < fields.size() ? fields[m_selectedColumn] : nullptr;
+}
+
+void TDBGrid::gridExit() {
+  TDataSet *ds = dataSet();
+  if (!ds || !ds->Active()) return;
+  if ((m_options & dgCancelOnExit) && ds->State() == TDataSetState::dsInsert && !ds->Modified())
+    guarded([&] { ds->Cancel(); });
+}
+
+void TDBGrid::SetDragHandlers(dragdrop::DragOverFn over, dragdrop::DragDropFn drop) {
+  OnDragOver = std::move(over);
+  OnDragDrop = std::move(drop);
+  dragdrop::SetDropTarget(
+      this, [this](QWidget *, QWidget *source, QPoint pt, dragdrop::TDragState state) { return DragOver(source, pt, state); },
+      [this](QWidget *, QWidget *source, QPoint pt) { DragDrop(source, pt); });
+}
+
+bool TDBGrid::DragOver(QWidget *source, QPoint pos, dragdrop::TDragState state) {
+  bool accept = false;
+  if (OnDragOver) guarded([&] { accept = OnDragOver(this, source, pos, state); });
+  return accept;
+}
+
+void TDBGrid::DragDrop(QWidget *source, QPoint pos) {
+  if (OnDragDrop) guarded([&] { OnDragDrop(this, source, pos); });
+}
+
+// ---------------------------------------------------------------------------------------
+// TDBNavigator
+
+TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent) {
+  static const struct {
+    const char *name;
+    const char16_t *glyph;
+    const char16_t *hint;
+  } buttons[] = {
+      {"nbFirst", u"|\u25C0", u"Ensimmäinen"}, {"nbPrior", u"\u25C0", u"Edellinen"}, {"nbNext", u"\u25B6", u"Seuraava"},
+      {"nbLast", u"\u25B6|", u"Viimeinen"},    {"nbInsert", u"+", u"Lisää"},          {"nbDelete", u"\u2212", u"Poista"},
+      {"nbEdit", u"\u25B2", u"Muokkaa"},       {"nbPost", u"\u2714", u"Tallenna"},    {"nbCancel", u"\u2716", u"Peruuta"},
+      {"nbRefresh", u"\u21BB", u"Päivitä"},
+  };
+  auto *layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (int i = 0; i < 10; ++i) {
+    auto *b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(buttons[i].name));
+    b->setText(QString::fromUtf16(buttons[i].glyph));
+    b->setToolTip(QString::fromUtf16(buttons[i].hint));
+    // The buttons take no focus, so that typed text stays where it is until the post.
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(b);
+    connect(b, &QToolButton::clicked, this, [this, i] { BtnClick(TNavigateBtn(i)); });
+    m_buttons[i] = b;
+  }
+  updateButtons();
+}
+
+TDBNavigator::~TDBNavigator() {
+  if (m_source) m_source->Links.Remove(m_link);
+}
+
+void TDBNavigator::SetDataSource(TDataSource *source) {
+  if (m_source == source) return;
+  if (m_source) m_source->Links.Remove(m_link);
+  m_source = source;
+  if (source) m_link = source->Links.Add([this](TDataEvent, TField *) { updateButtons(); });
+  updateButtons();
+}
+
+void TDBNavigator::updateButtons() {
+  TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
+  const bool active = ds && ds->Active();
+  const int count = active ? ds->RecordCount() : 0;
+  const int rec = active ? ds->RecNo() : 0;
+  const bool editing = isEditing(ds);
+  const bool canModify = active && ds->CanModify();
+  const bool enabled[10] = {active && rec > 1, active && rec > 1, active && rec < count, active && rec < count,
+                            canModify,         canModify && count > 0, canModify && !editing, canModify && editing,
+                            canModify && editing, active};
+  for (int i = 0; i < 10; ++i) m_buttons[i]->setEnabled(enabled[i]);
+}
+
+void TDBNavigator::BtnClick(TNavigateBtn b) {
+  TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
+  if (!ds) return;
+  guarded([&] {
+    switch (b) {
+    case TNavigateBtn::nbFirst: ds->First(); break;
+    case TNavigateBtn::nbPrior: ds->Prior(); break;
+    case TNavigateBtn::nbNext: ds->Next(); break;
+    case TNavigateBtn::nbLast: ds->Last(); break;
+    case TNavigateBtn::nbInsert: ds->Insert(); break;
+    case TNavigateBtn::nbDelete:
+      if (!ConfirmDelete || dbcontrols::Confirm(this, dbcontrols::DeletePrompt())) ds->Delete();
+      break;
+    case TNavigateBtn::nbEdit: ds->Edit(); break;
+    case TNavigateBtn::nbPost: ds->Post(); break;
+    case TNavigateBtn::nbCancel: ds->Cancel(); break;
+    case TNavigateBtn::nbRefresh: ds->Refresh(); break;
+    }
+  });
+  updateButtons();
+  if (OnClick) guarded([&] { OnClick(this, b); });
+}
+
+// Kept in this object so that linking the controls needs no other unit.
+#include "moc_dbcontrols.cpp"
