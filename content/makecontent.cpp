@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,15 +48,18 @@ const QString kStamp = QStringLiteral(".sample-content.stamp");
 
 void Say(const QString &text) { std::fprintf(stderr, "makecontent: %s\n", qPrintable(text)); }
 
+// Tells files apart; no secret hangs on it, so a quick hash does.
+constexpr auto kHash = QCryptographicHash::Blake2b_256;
+
 QByteArray FileHash(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash h(QCryptographicHash::Sha256);
+  QCryptographicHash h(kHash);
   h.addData(&f);
   return h.result().toHex();
 }
 
-QByteArray Key(const QString &text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex(); }
+QByteArray Key(const QString &text) { return QCryptographicHash::hash(text.toUtf8(), kHash).toHex(); }
 
 // One file of the content and how it is made.
 struct Target {
@@ -65,7 +69,8 @@ struct Target {
   QString speech;     // Sound
   const WordEntry *entry = nullptr; // Picture, Clip
   QString tmp;        // where it was made, before it goes into place
-  QByteArray hash;    // of the file in place
+  QByteArray made;    // of the file made there, when known
+  QByteArray hash;    // of the file in place, when it is as laid
 
   Target(Kind k, QString r, QByteArray what, QString said = {}, const WordEntry *e = nullptr)
       : kind(k), rel(std::move(r)), key(std::move(what)), speech(std::move(said)), entry(e) {}
@@ -175,22 +180,45 @@ QString BackupName(const QString &path) {
   }
 }
 
+// What the record says of a laid file: its inputs, its content, and its size and time,
+// which spare reading it again while they stay the same.
+QJsonObject Record(const QString &path, const QByteArray &key, const QByteArray &hash) {
+  const QFileInfo fi(path);
+  return QJsonObject{{QStringLiteral("key"), QString::fromLatin1(key)},
+                     {QStringLiteral("hash"), QString::fromLatin1(hash)},
+                     {QStringLiteral("size"), double(fi.size())},
+                     {QStringLiteral("mtime"), double(fi.lastModified().toMSecsSinceEpoch())}};
+}
+
+// The file still holds what was laid.
+bool Untouched(const QString &path, const QJsonObject &record) {
+  const QFileInfo fi(path);
+  if (record.isEmpty() || !fi.isFile()) return false;
+  if (record.value(QStringLiteral("size")).toDouble(-1) == double(fi.size()) &&
+      record.value(QStringLiteral("mtime")).toDouble(-1) == double(fi.lastModified().toMSecsSinceEpoch()))
+    return true;
+  return FileHash(path) == record.value(QStringLiteral("hash")).toString().toLatin1();
+}
+
 bool HasJournal(const QString &db) { return QFileInfo(db + QStringLiteral("-wal")).size() > 0; }
 
 // Puts a made file in place of the old one, keeping the old one aside when it is not ours.
 QString PutInPlace(const QString &folder, Target &t, const QJsonObject &laid) {
   const QString path = folder + QLatin1Char('/') + t.rel;
-  const QByteArray newHash = FileHash(t.tmp);
+  const QByteArray newHash = t.made.isEmpty() ? FileHash(t.tmp) : t.made;
   if (QFileInfo::exists(path)) {
-    const QByteArray oldHash = FileHash(path);
-    const QByteArray laidHash = laid.value(t.rel).toObject().value(QStringLiteral("sha256")).toString().toLatin1();
     const bool journal = t.kind == Target::Database && HasJournal(path);
-    if (journal || (oldHash != laidHash && oldHash != newHash)) {
+    if (journal || (!Untouched(path, laid.value(t.rel).toObject()) && FileHash(path) != newHash)) {
       const QString backup = BackupName(path);
-      QString err;
       if (t.kind == Target::Database) {
-        err = CopyDatabase(path, backup);
-        if (!err.isEmpty() && !QFile::rename(path, backup)) return err;
+        // A copy takes in what the journal still holds; a file SQLite cannot read is moved
+        // aside as it is, with its journal.
+        if (const QString err = CopyDatabase(path, backup); !err.isEmpty()) {
+          QFile::remove(backup);
+          if (!QFile::rename(path, backup)) return err;
+          for (const char *side : {"-wal", "-shm"})
+            QFile::rename(path + QLatin1String(side), backup + QLatin1String(side));
+        }
       } else if (!QFile::rename(path, backup)) {
         return QStringLiteral("cannot keep the edited %1 as %2").arg(path, backup);
       }
@@ -288,6 +316,9 @@ int Run(const QString &listPath, const QString &folderArg) {
     if (f.open(QIODevice::ReadOnly))
       laid = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toObject();
   }
+  // Work folders of a run that was cut off.
+  for (const QString &old : QDir(folder).entryList({QStringLiteral(".sample-content-??????")}, QDir::Dirs | QDir::Hidden))
+    QDir(folder + QLatin1Char('/') + old).removeRecursively();
   QTemporaryDir work(folder + QStringLiteral("/.sample-content-XXXXXX"));
   if (!work.isValid()) {
     Say(QStringLiteral("cannot make a work folder in %1").arg(folder));
@@ -303,112 +334,138 @@ int Run(const QString &listPath, const QString &folderArg) {
     // database, a new recording under the same name), the change is the user's and stays;
     // the record keeps saying what was laid, so the change is still known as one.
     if (was.value(QStringLiteral("key")).toString().toLatin1() == t.key && QFileInfo(path).isFile()) {
-      const QByteArray hash = FileHash(path);
-      if (hash != was.value(QStringLiteral("sha256")).toString().toLatin1())
-        Say(QStringLiteral("%1 was changed after it was laid; left as it is").arg(t.rel));
+      if (Untouched(path, was)) t.hash = was.value(QStringLiteral("hash")).toString().toLatin1();
+      else Say(QStringLiteral("%1 was changed after it was laid; left as it is").arg(t.rel));
       continue;
     }
     t.tmp = work.filePath(QStringLiteral("%1%2").arg(i).arg(QLatin1Char('.') + QFileInfo(t.rel).suffix()));
     todo << i;
   }
 
-  // The speech and the clips run as programs, several at once; the pictures are drawn
-  // here meanwhile.
-  Runner runner(std::clamp(QThread::idealThreadCount(), 2, 8));
-  QStringList made;
+  // The speech and the clips are made by programs, the pictures and the clips' frames by
+  // threads, all at once. Everything that reports back does so on this thread.
+  const int width = std::clamp(QThread::idealThreadCount(), 2, 8);
+  Runner runner(width);
+  QThreadPool pool;
+  pool.setMaxThreadCount(width);
+  int drawing = 0;
+  auto failed = [&](const Target &t, const QString &why) {
+    errors << (t.entry ? QStringLiteral("%1:%2: %3: %4").arg(listPath).arg(t.entry->line).arg(t.rel, why)
+                       : QStringLiteral("%1: %2").arg(t.rel, why));
+  };
   for (int i : todo) {
-    Target &t = targets[i];
-    const QString what = t.rel;
-    if (t.kind == Target::Sound) {
-      const QString raw = t.tmp + QStringLiteral(".raw.wav");
+    Target *t = &targets[i];
+    switch (t->kind) {
+    case Target::Sound: {
+      const QString raw = t->tmp + QStringLiteral(".raw.wav");
       Runner::Job job;
-      job.what = what;
-      job.steps << Step{espeak, {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"), QStringLiteral("150"),
-                                 QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("--stdin"),
-                                 QStringLiteral("-w"), raw},
-                        t.speech.toUtf8()};
+      job.what = t->rel;
+      job.steps << Step{espeak,
+                        {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"), QStringLiteral("150"),
+                         QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("--stdin"), QStringLiteral("-w"), raw},
+                        t->speech.toUtf8()};
       // espeak-ng leaves silence at both ends, most at the end: trim both, leave a breath.
       job.steps << Step{sox,
                         {QStringLiteral("-D"), raw, QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
-                         QStringLiteral("signed-integer"), t.tmp, QStringLiteral("silence"), QStringLiteral("1"),
+                         QStringLiteral("signed-integer"), t->tmp, QStringLiteral("silence"), QStringLiteral("1"),
                          QStringLiteral("0.01"), QStringLiteral("0.1%"), QStringLiteral("reverse"),
                          QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"),
                          QStringLiteral("0.1%"), QStringLiteral("reverse"), QStringLiteral("norm"),
                          QStringLiteral("-1"), QStringLiteral("pad"), QStringLiteral("0.02"), QStringLiteral("0.05")},
                         {}};
-      const QString tmp = t.tmp;
-      job.done = [tmp]() -> QString {
-        const WavInfo w = ReadWavInfo(tmp);
+      job.done = [t]() -> QString {
+        const WavInfo w = ReadWavInfo(t->tmp);
         if (!w.error.isEmpty()) return w.error;
         if (w.frames < 2205) return QStringLiteral("the spoken sound is shorter than 0.1 s");
         return {};
       };
       runner.add(std::move(job));
-    } else if (t.kind == Target::Clip) {
-      QString why;
-      const QList<QImage> frames = ClipFrames(*t.entry, &why);
-      if (frames.isEmpty()) {
-        errors << QStringLiteral("%1:%2: %3: %4").arg(listPath).arg(t.entry->line).arg(what, why);
-        continue;
-      }
-      Runner::Job job;
-      job.what = what;
-      job.steps << Step{ffmpeg,
-                        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                         QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                         QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-video_size"),
-                         QStringLiteral("%1x%2").arg(kClipWidth).arg(kClipHeight), QStringLiteral("-framerate"),
-                         QString::number(kClipFps), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-                         QStringLiteral("-an"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
-                         QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-pix_fmt"),
-                         QStringLiteral("yuvj420p"), QStringLiteral("-fflags"), QStringLiteral("+bitexact"),
-                         QStringLiteral("-flags:v"), QStringLiteral("+bitexact"), QStringLiteral("-f"),
-                         QStringLiteral("avi"), t.tmp},
-                        RawFrames(frames)};
-      runner.add(std::move(job));
+      break;
     }
-    QCoreApplication::processEvents();
-  }
-  for (int i : todo) {
-    Target &t = targets[i];
-    QString err;
-    if (t.kind == Target::Picture) {
-      const QImage img = DrawPicture(*t.entry, &err);
-      if (!img.isNull() && !img.save(t.tmp, "BMP")) err = QStringLiteral("cannot write %1").arg(t.tmp);
-      if (!err.isEmpty()) err = QStringLiteral("%1:%2: %3: %4").arg(listPath).arg(t.entry->line).arg(t.rel, err);
-    } else if (t.kind == Target::Blank) {
-      if (!BlankPicture().save(t.tmp, "BMP")) err = QStringLiteral("cannot write %1").arg(t.tmp);
-    } else if (t.kind == Target::Silence) {
-      err = WriteSilentWav(t.tmp, kTemplateFrames);
-    } else if (t.kind == Target::Database) {
-      err = WriteContentDatabase(t.tmp, entries);
+    case Target::Clip:
+      ++drawing;
+      pool.start([&, t] {
+        QString why;
+        const QList<QImage> frames = ClipFrames(*t->entry, &why);
+        QByteArray raw = frames.isEmpty() ? QByteArray() : RawFrames(frames);
+        QMetaObject::invokeMethod(&runner, [&, t, why, raw = std::move(raw)]() mutable {
+          --drawing;
+          if (raw.isEmpty()) return failed(*t, why);
+          Runner::Job job;
+          job.what = t->rel;
+          job.steps << Step{ffmpeg,
+                            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                             QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-video_size"),
+                             QStringLiteral("%1x%2").arg(kClipWidth).arg(kClipHeight), QStringLiteral("-framerate"),
+                             QString::number(kClipFps), QStringLiteral("-i"), QStringLiteral("pipe:0"),
+                             QStringLiteral("-an"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                             QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuvj420p"), QStringLiteral("-fflags"), QStringLiteral("+bitexact"),
+                             QStringLiteral("-flags:v"), QStringLiteral("+bitexact"), QStringLiteral("-f"),
+                             QStringLiteral("avi"), t->tmp},
+                            std::move(raw)};
+          runner.add(std::move(job));
+        }, Qt::QueuedConnection);
+      });
+      break;
+    case Target::Picture:
+    case Target::Blank:
+      ++drawing;
+      pool.start([&, t] {
+        QString why;
+        const QImage img = t->kind == Target::Blank ? BlankPicture() : DrawPicture(*t->entry, &why);
+        QByteArray bytes, hash;
+        if (!img.isNull()) {
+          QBuffer buf(&bytes);
+          QFile f(t->tmp);
+          if (!buf.open(QIODevice::WriteOnly) || !img.save(&buf, "BMP") || !f.open(QIODevice::WriteOnly) ||
+              f.write(bytes) != bytes.size())
+            why = QStringLiteral("cannot write %1").arg(t->tmp);
+          hash = QCryptographicHash::hash(bytes, kHash).toHex();
+        }
+        QMetaObject::invokeMethod(&runner, [&, t, why, hash] {
+          --drawing;
+          if (!why.isEmpty()) failed(*t, why);
+          t->made = hash;
+        }, Qt::QueuedConnection);
+      });
+      break;
+    case Target::Silence:
+      if (const QString why = WriteSilentWav(t->tmp, kTemplateFrames); !why.isEmpty()) failed(*t, why);
+      break;
+    case Target::Database:
+      if (const QString why = WriteContentDatabase(t->tmp, entries); !why.isEmpty()) failed(*t, why);
+      break;
     }
-    if (!err.isEmpty()) errors << err;
-    QCoreApplication::processEvents();
   }
-  while (!runner.idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (drawing > 0 || !runner.idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   errors << runner.errors();
 
   QJsonObject record;
   int placed = 0;
   for (Target &t : targets) {
     if (!t.tmp.isEmpty() && errors.isEmpty()) {
-      if (const QString err = PutInPlace(folder, t, laid); !err.isEmpty()) errors << err;
-      else ++placed;
+      if (const QString err = PutInPlace(folder, t, laid); !err.isEmpty()) {
+        errors << err;
+      } else {
+        ++placed;
+        record.insert(t.rel, Record(folder + QLatin1Char('/') + t.rel, t.key, t.hash));
+        continue;
+      }
     }
-    if (!t.hash.isEmpty())
-      record.insert(t.rel, QJsonObject{{QStringLiteral("key"), QString::fromLatin1(t.key)},
-                                       {QStringLiteral("sha256"), QString::fromLatin1(t.hash)}});
-    else if (laid.contains(t.rel))
-      record.insert(t.rel, laid.value(t.rel)); // not remade this time
+    if (t.tmp.isEmpty() && !t.hash.isEmpty()) // laid before and untouched
+      record.insert(t.rel, Record(folder + QLatin1Char('/') + t.rel, t.key, t.hash));
+    else if (laid.contains(t.rel)) // changed by the user, or not remade this time
+      record.insert(t.rel, laid.value(t.rel));
   }
   // Files an earlier list made and this one does not: removed when untouched, else kept.
   for (auto it = laid.begin(); errors.isEmpty() && it != laid.end(); ++it) {
-    if (record.contains(it.key()) || byName.contains(it.key().toLower())) continue;
+    if (byName.contains(it.key().toLower())) continue;
     const QString path = folder + QLatin1Char('/') + it.key();
     if (!QFileInfo::exists(path)) continue;
-    if (FileHash(path) == it.value().toObject().value(QStringLiteral("sha256")).toString().toLatin1())
+    if (Untouched(path, it.value().toObject()))
       QFile::remove(path);
     else
       Say(QStringLiteral("%1 is no longer in the list but was changed after it was laid; left in place").arg(it.key()));
@@ -445,10 +502,9 @@ int main(int argc, char **argv) {
   // Drawing needs fonts but no display.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The offscreen platform's complaint about a missing runtime folder is noise in a build.
-  static const QtMessageHandler qtHandler = qInstallMessageHandler(nullptr);
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
     if (type == QtWarningMsg && msg.contains(QLatin1String("XDG_RUNTIME_DIR"))) return;
-    qtHandler(type, ctx, msg);
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, ctx, msg)));
   });
   QGuiApplication app(argc, argv);
   const QStringList args = app.arguments();

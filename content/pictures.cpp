@@ -13,6 +13,9 @@ namespace {
 
 const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
 const QString kTextFamily = QStringLiteral("DejaVu Sans");
+// The font holds its emoji as bitmaps of about 136 pixels. Drawn larger than the picture
+// needs and then scaled down, they come out sharper than when scaled straight to size.
+constexpr int kEmojiSize = 400;
 
 QRect OpaqueBounds(const QImage &img) {
   int left = img.width(), right = -1, top = img.height(), bottom = -1;
@@ -259,7 +262,7 @@ QImage DrawPicture(const WordEntry &entry, QString *why) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   if (entry.isEmoji()) {
-    const QImage sprite = EmojiSprite(entry.emojiText(), 400, why);
+    const QImage sprite = EmojiSprite(entry.emojiText(), kEmojiSize, why);
     if (sprite.isNull()) return {};
     Backdrop(p, img.rect(), LetterColour(entry.letter));
     const QImage fitted = Fit(sprite, 360, 360);
@@ -284,7 +287,7 @@ QImage DrawPicture(const WordEntry &entry, QString *why) {
 }
 
 QList<QImage> ClipFrames(const WordEntry &entry, QString *why) {
-  const QImage sprite = EmojiSprite(entry.emojiText(), 300, why);
+  const QImage sprite = EmojiSprite(entry.emojiText(), kEmojiSize, why);
   if (sprite.isNull()) return {};
   const QImage full = Fit(sprite, 170, 170);
   const QColor bg = LetterColour(entry.letter);
