@@ -295,7 +295,8 @@ void TConnection::Open() {
 
   sqlite3 *db = nullptr;
   const QByteArray path = dbFile.toUtf8();
-  const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // One connection per thread: no locking on every call.
+  const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString msg = db ? sqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -315,6 +316,8 @@ void TConnection::Open() {
   sqlite3_create_function_v2(db, "like", 3, likeFlags, nullptr, likeFunction, nullptr, nullptr, nullptr);
 
   char *err = nullptr;
+  // Every draw scans the table: keep a large one in memory rather than reread it.
+  sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
   if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
     const QString msg = err ? QString::fromUtf8(err) : sqliteMessage(db);
     sqlite3_free(err);
@@ -660,9 +663,14 @@ void TDataSet::fetch(bool keepPosition) {
   for (int i = 0; i < tr.params.size(); ++i) bindValue(st.s, i + 1, d->params.value(i));
   const int ncols = total - first;
   int rc;
+  // The storage classes met in each column, for the type check below (bit per class).
+  std::vector<unsigned> stored(size_t(total - first), 0u);
   while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     f.rowids.push_back(withRowid ? sqlite3_column_int64(st.s, 0) : 0);
-    for (int i = first; i < total; ++i) f.cells.push_back(columnValue(st.s, i));
+    for (int i = first; i < total; ++i) {
+      stored[size_t(i - first)] |= 1u << sqlite3_column_type(st.s, i);
+      f.cells.push_back(columnValue(st.s, i));
+    }
   }
   if (rc != SQLITE_DONE) throw EDatabaseError(sqliteMessage(db));
 
@@ -687,17 +695,13 @@ void TDataSet::fetch(bool keepPosition) {
                : aff == Affinity::Blob  ? QStringLiteral("Bytes")
                                         : QStringLiteral("Float");
     if (actual.isEmpty()) {
-      for (size_t r = 0; r < f.rowids.size() && actual.isEmpty(); ++r) {
-        const QVariant &v = f.cells[r * ncols + col];
-        if (!v.isValid() || v.isNull()) continue;
-        const int id = v.metaType().id();
-        const bool isText = id == QMetaType::QString;
-        const bool isNumber = id == QMetaType::Double || id == QMetaType::LongLong;
-        if (wantNumber && !isNumber) actual = storedTypeName(isText ? SQLITE_TEXT : SQLITE_BLOB);
-        if (!wantNumber && !isText) actual = storedTypeName(id == QMetaType::Double ? SQLITE_FLOAT
-                                                            : id == QMetaType::LongLong ? SQLITE_INTEGER
-                                                                                         : SQLITE_BLOB);
-      }
+      const unsigned seen = stored[size_t(col)];
+      const auto has = [seen](int type) { return (seen & (1u << type)) != 0; };
+      if (wantNumber && has(SQLITE_TEXT)) actual = storedTypeName(SQLITE_TEXT);
+      else if (wantNumber && has(SQLITE_BLOB)) actual = storedTypeName(SQLITE_BLOB);
+      else if (!wantNumber && has(SQLITE_FLOAT)) actual = storedTypeName(SQLITE_FLOAT);
+      else if (!wantNumber && has(SQLITE_INTEGER)) actual = storedTypeName(SQLITE_INTEGER);
+      else if (!wantNumber && has(SQLITE_BLOB)) actual = storedTypeName(SQLITE_BLOB);
     }
     if (!actual.isEmpty())
       throw EDatabaseError(errorPrefix() + QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
