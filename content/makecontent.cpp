@@ -42,6 +42,8 @@ namespace {
 constexpr int kSoundVersion = 1;
 constexpr int kPictureVersion = 1;
 constexpr int kClipVersion = 1;
+// Words per minute: a little slower than espeak-ng's own pace, for children.
+constexpr int kSpeechRate = 135;
 
 const QString kManifest = QStringLiteral(".sample-content.json");
 const QString kStamp = QStringLiteral(".sample-content.stamp");
@@ -281,7 +283,7 @@ int Run(const QString &listPath, const QString &folderArg) {
     targets << t;
   };
   auto soundTarget = [&](const QString &rel, const QString &speech, const QString &where) {
-    addTarget(Target(Target::Sound, rel, Key(QStringLiteral("sound %1 fi 150 %2").arg(kSoundVersion).arg(speech)),
+    addTarget(Target(Target::Sound, rel, Key(QStringLiteral("sound %1 fi %2 %3").arg(kSoundVersion).arg(kSpeechRate).arg(speech)),
                      speech),
               where);
   };
@@ -361,7 +363,7 @@ int Run(const QString &listPath, const QString &folderArg) {
       Runner::Job job;
       job.what = t->rel;
       job.steps << Step{espeak,
-                        {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"), QStringLiteral("150"),
+                        {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"), QString::number(kSpeechRate),
                          QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("--stdin"), QStringLiteral("-w"), raw},
                         t->speech.toUtf8()};
       // espeak-ng leaves silence at both ends, most at the end: trim both, leave a breath.
