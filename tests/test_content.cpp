@@ -1,4 +1,5 @@
 // The sample content laid beside the programs, and the tool that lays it.
+#include "database.h"
 #include "filenames.h"
 #include "testsupport.h"
 
@@ -250,6 +251,34 @@ TEST(LaidContent, TableHoldsEveryLetterInListOrder) {
   for (int i = 1; i < rows.size(); ++i) {
     const int a = letters.indexOf(rows[i - 1].letter), b = letters.indexOf(rows[i].letter);
     EXPECT_TRUE(a < b || (a == b && rows[i - 1].level < rows[i].level)) << "row " << i;
+  }
+}
+
+// The content as the primer reads it: through the data layer, by its Jet connection string,
+// with the fields both programs declare and the statement it builds for a key.
+TEST(LaidContent, EveryLetterDrawsThroughTheDataLayer) {
+  SKIP_WITHOUT_CONTENT();
+  TConnection conn;
+  conn.ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + kRunDir +
+                          QStringLiteral("\\tavri.mdb;Persist Security Info=False");
+  TQuery q;
+  q.Connection = &conn;
+  q.AddField(QStringLiteral("Kirjain"), TFieldType::ftWideString, 3);
+  q.AddField(QStringLiteral("Nro"), TFieldType::ftFloat);
+  q.AddField(QStringLiteral("Ääni"), TFieldType::ftWideString, 20);
+  q.AddField(QStringLiteral("Kuva"), TFieldType::ftWideString, 20);
+  q.AddField(QStringLiteral("Sana"), TFieldType::ftWideString, 20);
+  q.SQL() << QStringLiteral("select * from tavri where kirjain='K'");
+  ASSERT_NO_THROW(q.Open());
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kissa"));
+  for (QChar c : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÅÄÖ")) {
+    q.Close();
+    q.SQL().clear();
+    // Small letters too: the table's letters compare without regard to case.
+    q.SQL() << QStringLiteral("select * from Tavri where Kirjain = \"%1\" and  Nro >= 1 and Nro <= 3").arg(c.toLower());
+    ASSERT_NO_THROW(q.Open()) << qPrintable(QString(c));
+    EXPECT_GE(q.RecordCount(), 3) << qPrintable(QString(c));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Kirjain"))->AsString(), QString(c));
   }
 }
 
