@@ -1,11 +1,16 @@
 #include "keypreview.h"
+#include "maskedit.h"
 #include "exceptions.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using testsupport::takeErrors;
@@ -120,6 +125,75 @@ TEST_F(KeyPreview, HandlerErrorIsShownAndTheKeyStops) {
   send(edit, Qt::Key_X, "x");
   EXPECT_EQ(takeErrors(), QStringList{"'x' is not a valid integer value"});
   EXPECT_EQ(edit->text(), "");
+}
+
+// A real keyboard: the test runs itself again under an X server of its own, where
+// xdotool types as a user does.
+TEST(KeyPreviewX11, RealKeysUnderAnXServer) {
+  for (const char *tool : {"Xvfb", "xdotool"})
+    if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
+  // The server picks a free display and names it on its output.
+  QProcess xvfb;
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.waitForStarted());
+  QByteArray number;
+  ASSERT_TRUE(waitFor([&] { number += xvfb.readAllStandardOutput(); return number.contains('\n'); }, 10000));
+  const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("DISPLAY", display);
+  env.insert("TAVRI_X11_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeyPreviewX11Child.*"});
+  ASSERT_TRUE(child.waitForStarted());
+  const bool finished = child.waitForFinished(60000);
+  const QString out = QString::fromLocal8Bit(child.readAll());
+  if (!finished) child.kill();
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST(KeyPreviewX11Child, TypesThroughTheKeyboard) {
+  if (qEnvironmentVariableIsEmpty("TAVRI_X11_CHILD")) GTEST_SKIP() << "runs under its own X server only";
+  QWidget window;
+  auto *lay = new QVBoxLayout(&window);
+  auto *edit = new QLineEdit;
+  auto *mask = new TMaskEdit("099;1;");
+  lay->addWidget(edit);
+  lay->addWidget(mask);
+  TKeyPreview preview(&window);
+  QList<int> keys;
+  preview.OnKeyPress = [&](unsigned char &k) { keys << int(k); };
+  // The loop keeps running while xdotool types, as it does for a user.
+  auto xdotool = [](const QStringList &args) {
+    QProcess p;
+    p.start("xdotool", args);
+    waitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
+  };
+  window.show();
+  ASSERT_TRUE(waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000));
+  window.activateWindow();
+  ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }, 10000));
+  edit->setFocus();
+  xdotool({"key", "--delay", "20", "k", "Return", "BackSpace", "Left", "F1", "Delete", "shift+Tab", "Escape"});
+  ASSERT_TRUE(waitFor([&] { return keys.size() >= 5; }, 10000)) << keys.size();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(keys, QList<int>({'k', 13, 8, 9, 27}));
+
+  preview.SetKeyPreview(false);
+  mask->SetText("10 ");
+  mask->setFocus();
+  mask->selectAll();
+  xdotool({"key", "7"});
+  ASSERT_TRUE(waitFor([&] { return mask->Text() == "7  "; }, 10000));
+  xdotool({"key", "--delay", "20", "BackSpace", "Escape"});
+  ASSERT_TRUE(waitFor([&] { return mask->Text() == "10 "; }, 10000));
 }
 
 } // namespace

@@ -112,6 +112,12 @@ TEST(MaskEdit, TypingOverwritesPositions) {
     play(&e, QString::fromUtf8(c.keys));
     EXPECT_EQ(e.Text(), QString::fromUtf8(c.text)) << c.mask << " " << c.keys;
   }
+  TMaskEdit readOnly("999;1;");
+  readOnly.SetText("140");
+  readOnly.setReadOnly(true);
+  play(&readOnly, "<all>5<bs><del>");
+  EXPECT_EQ(readOnly.Text(), "140");
+  EXPECT_FALSE(readOnly.Modified());
 }
 
 TEST(MaskEdit, PasteTypesIntoPositions) {

@@ -53,7 +53,7 @@ bool TKeyPreview::eventFilter(QObject *watched, QEvent *event) {
   }
   m_lastEvent = event;
   m_lastReceiver = w;
-  if (!m_window || w->window() != m_window) return false;
+  if (!m_window || w->window() != m_window->window()) return false;
   return preview(w, static_cast<QKeyEvent *>(event));
 }
 

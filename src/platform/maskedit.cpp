@@ -116,7 +116,7 @@ TMaskEdit::TMaskEdit(const QString &editMask, QWidget *parent) : QLineEdit(paren
   // Dropped text would be inserted, not typed into positions; drops go to the parent.
   setAcceptDrops(false);
   connect(this, &QLineEdit::textChanged, this, &TMaskEdit::onLineTextChanged);
-  show(m_text);
+  display(m_text);
 }
 
 QString TMaskEdit::InvalidInputMessage() {
@@ -126,7 +126,7 @@ QString TMaskEdit::InvalidInputMessage() {
 void TMaskEdit::SetEditMask(const QString &editMask) {
   const QString before = Text();
   m_mask = TEditMask(editMask);
-  show(m_text);
+  display(m_text);
   notifyIfChanged(before);
 }
 
@@ -186,7 +186,7 @@ QString TMaskEdit::render(const QString &text) const {
   return shown;
 }
 
-void TMaskEdit::show(const QString &text, int cursor) {
+void TMaskEdit::display(const QString &text, int cursor) {
   Flag internal(m_internal);
   const QString shown = render(text);
   if (QLineEdit::text() != shown) QLineEdit::setText(shown);
@@ -210,25 +210,26 @@ void TMaskEdit::SetText(const QString &text) {
   m_text = text;
   m_oldText = text;
   m_modified = false;
-  show(m_text);
+  display(m_text);
   notifyIfChanged(before);
 }
 
 void TMaskEdit::Reset() {
-  if (!m_modified) return;
+  if (!m_modified || isReadOnly()) return;
   const QString before = Text();
   m_text = m_oldText;
   m_modified = false;
-  show(m_text);
+  display(m_text);
   selectAll();
   notifyIfChanged(before);
 }
 
 void TMaskEdit::userEdit(const QString &newPositions, int cursor) {
+  if (isReadOnly()) return;
   const QString before = Text();
   m_text = fromEdit(m_mask, newPositions);
   m_modified = true;
-  show(m_text, qBound(0, cursor, m_mask.Size()));
+  display(m_text, qBound(0, cursor, m_mask.Size()));
   notifyIfChanged(before);
 }
 
@@ -245,7 +246,7 @@ void TMaskEdit::clearRange(int from, int to) {
 }
 
 void TMaskEdit::typeText(const QString &text) {
-  if (text.isEmpty()) return;
+  if (text.isEmpty() || isReadOnly()) return;
   QString edit = positions();
   int pos = hasSelectedText() ? selectionStart() : cursorPosition();
   const int selEnd = hasSelectedText() ? selectionStart() + selectedText().size() : pos;

@@ -95,7 +95,7 @@ protected:
 private:
   QString positions() const;            // Text() cut or padded to the mask's size
   QString render(const QString &text) const;
-  void show(const QString &text, int cursor = -1);
+  void display(const QString &text, int cursor = -1);
   void userEdit(const QString &newPositions, int cursor);
   void typeText(const QString &text);
   void clearRange(int from, int to);    // positions [from, to)
