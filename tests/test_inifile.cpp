@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QDateTime>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -239,9 +241,13 @@ TEST(IniFile, RewriteReplacesTheFileAndKeepsPermissions) {
 TEST(IniFile, SameValueLeavesTheFileAlone) {
   TempDir tmp;
   const QString path = tmp.path("t.ini");
-  writeBytes(path, "[A]\r\nx = 1\r\n");
+  writeBytes(path, "[A]\r\nx = 1\r\nFont=14 \r\n");
+  const QDateTime written = QFileInfo(path).lastModified();
+  QThread::msleep(20);
   TIniFile(path).WriteString("A", "x", "1");
-  EXPECT_EQ(readBytes(path), QByteArray("[A]\r\nx = 1\r\n"));
+  TIniFile(path).WriteString("A", "Font", "14 ");   // a masked field's text, blank and all
+  EXPECT_EQ(readBytes(path), QByteArray("[A]\r\nx = 1\r\nFont=14 \r\n"));
+  EXPECT_EQ(QFileInfo(path).lastModified(), written);
 }
 
 TEST(IniFile, FailedWriteRaisesAndKeepsTheFile) {

@@ -36,13 +36,49 @@ struct Line {
   Span value;       // entries only
 };
 
+// Capitals by the Windows-1252 code page, byte for byte: names are compared without
+// decoding every line of the file.
+struct Fold {
+  unsigned char up[256];
+  Fold() {
+    for (int b = 0; b < 256; ++b) {
+      const auto u = cp1252::fromUnicode(cp1252::toUnicode(static_cast<unsigned char>(b)).toUpper());
+      up[b] = u ? *u : static_cast<unsigned char>(b);
+    }
+  }
+};
+const Fold kFold;
+
+// The name to look for, in folded bytes; empty when it has a character the file
+// cannot hold, so that it matches nothing.
+struct Name {
+  QByteArray folded;
+  bool valid = true;
+  explicit Name(const QString &name) {
+    const QString t = name.trimmed();
+    folded.reserve(t.size());
+    for (QChar c : t) {
+      const auto b = cp1252::fromUnicode(c);
+      if (!b) {
+        valid = false;
+        return;
+      }
+      folded.append(static_cast<char>(kFold.up[*b]));
+    }
+  }
+};
+
 struct Profile {
   QByteArray data;
   QVector<Line> lines;
 
   QString str(Span s) const { return cp1252::decode(data.mid(s.begin, s.size())); }
-  bool nameIs(const Line &l, const QString &name) const {
-    return str(l.name).compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+  bool nameIs(const Line &l, const Name &name) const {
+    if (!name.valid || l.name.size() != name.folded.size()) return false;
+    const char *p = data.constData() + l.name.begin;
+    for (qsizetype i = 0; i < name.folded.size(); ++i)
+      if (kFold.up[static_cast<unsigned char>(p[i])] != static_cast<unsigned char>(name.folded[i])) return false;
+    return true;
   }
 
   void parse() {
@@ -85,8 +121,9 @@ struct Profile {
 
   // Index of the header of the first section of that name, or -1.
   int findSection(const QString &section) const {
+    const Name name(section);
     for (int i = 0; i < lines.size(); ++i)
-      if (lines[i].kind == Line::Section && nameIs(lines[i], section)) return i;
+      if (lines[i].kind == Line::Section && nameIs(lines[i], name)) return i;
     return -1;
   }
   // One past the last line of the section whose header is at index header.
@@ -97,9 +134,10 @@ struct Profile {
   }
   int findKey(int header, const QString &key) const {
     if (header < 0) return -1;
+    const Name name(key);
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i)
-      if (lines[i].kind == Line::Entry && lines[i].name.size() > 0 && nameIs(lines[i], key)) return i;
+      if (lines[i].kind == Line::Entry && lines[i].name.size() > 0 && nameIs(lines[i], name)) return i;
     return -1;
   }
 };
@@ -108,7 +146,14 @@ struct Profile {
 Profile readProfile(const QString &path) {
   Profile p;
   QFile f(path);
-  if (f.open(QIODevice::ReadOnly)) p.data = f.read(TIniFile::MaxFileSize);
+  if (f.open(QIODevice::ReadOnly)) {
+    // Read in pieces: asking for the whole bound at once would allocate all of it.
+    while (p.data.size() < TIniFile::MaxFileSize) {
+      const QByteArray piece = f.read(qMin<qint64>(64 * 1024, TIniFile::MaxFileSize - p.data.size()));
+      if (piece.isEmpty()) break;
+      p.data += piece;
+    }
+  }
   p.parse();
   return p;
 }
@@ -228,8 +273,10 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
   const int i = p.findKey(header, key);
   if (i >= 0) {
     const Line &l = p.lines[i];
-    if (d.mid(l.value.begin, l.value.size()) == v) return;
-    d.replace(l.text.begin, l.text.size(), d.mid(l.name.begin, l.name.size()) + '=' + v);
+    const QByteArray line = d.mid(l.name.begin, l.name.size()) + '=' + v;
+    // The file holds it already: as the value reads, or as the very line.
+    if (d.mid(l.value.begin, l.value.size()) == v || d.mid(l.text.begin, l.text.size()) == line) return;
+    d.replace(l.text.begin, l.text.size(), line);
   } else if (header >= 0) {
     int last = header;
     const int end = p.sectionEnd(header);
@@ -270,9 +317,10 @@ void TIniFile::EraseSection(const QString &section) {
   if (!QFileInfo::exists(file)) return;
   Profile p = readForWrite(file, m_fileName);
   bool changed = false;
+  const Name name(section);
   // Every section of that name goes, the last first so that offsets stay valid.
   for (int i = p.lines.size() - 1; i >= 0; --i) {
-    if (p.lines[i].kind != Line::Section || !p.nameIs(p.lines[i], section)) continue;
+    if (p.lines[i].kind != Line::Section || !p.nameIs(p.lines[i], name)) continue;
     const int end = p.sectionEnd(i);
     const qsizetype from = p.lines[i].text.begin;
     const qsizetype to = end < p.lines.size() ? p.lines[end].text.begin : p.data.size();
