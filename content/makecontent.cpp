@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QJsonDocument>
@@ -256,6 +257,11 @@ int Run(const QString &listPath, const QString &folderArg) {
   const QString espeak = Tool(QStringLiteral("espeak-ng"), QStringLiteral("espeak-ng"), errors);
   const QString sox = Tool(QStringLiteral("sox"), QStringLiteral("sox"), errors);
   const QString ffmpeg = Tool(QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg"), errors);
+  const std::pair<QString, QString> fonts[] = {{QStringLiteral("Noto Color Emoji"), QStringLiteral("fonts-noto-color-emoji")},
+                                               {QStringLiteral("DejaVu Sans"), QStringLiteral("fonts-dejavu-core")}};
+  for (const auto &[family, package] : fonts)
+    if (!QFontDatabase::families().contains(family))
+      errors << QStringLiteral("the font \"%1\" is missing: install the package %2").arg(family, package);
   if (!errors.isEmpty()) {
     for (const QString &e : errors) Say(e);
     return 1;
@@ -283,9 +289,8 @@ int Run(const QString &listPath, const QString &folderArg) {
     targets << t;
   };
   auto soundTarget = [&](const QString &rel, const QString &speech, const QString &where) {
-    addTarget(Target(Target::Sound, rel, Key(QStringLiteral("sound %1 fi %2 %3").arg(kSoundVersion).arg(kSpeechRate).arg(speech)),
-                     speech),
-              where);
+    const QByteArray key = Key(QStringLiteral("sound %1 fi %2 %3").arg(kSoundVersion).arg(kSpeechRate).arg(speech));
+    addTarget(Target(Target::Sound, rel, key, speech), where);
   };
   for (const WordEntry &e : entries) {
     const QString where = QStringLiteral("%1:%2").arg(listPath).arg(e.line);
