@@ -136,8 +136,14 @@ TEST(ColorDialog, ExecuteReturnsTheConfirmedColour) {
   EXPECT_TRUE(dlg.Execute());
   EXPECT_EQ(dlg.Color(), 0x030201);
   EXPECT_EQ(QColorDialog::customColor(0), before);   // custom colours stay with the component
-  answerDialog(QColor(9, 9, 9), false);
+  // The component's own custom colour is back in the next dialog it shows.
+  QColor seen;
+  QTimer::singleShot(0, [&] {
+    seen = QColorDialog::customColor(0);
+    qobject_cast<QColorDialog *>(QApplication::activeModalWidget())->reject();
+  });
   EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(seen, QColor(Qt::darkGreen));
   EXPECT_EQ(dlg.Color(), 0x030201);
 }
 

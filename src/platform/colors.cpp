@@ -149,19 +149,24 @@ bool TColorDialog::Execute() {
   for (QObject *o = parent(); o && !parentWidget; o = o->parent()) parentWidget = qobject_cast<QWidget *>(o);
   if (parentWidget) parentWidget = parentWidget->window();
 
-  // Qt keeps custom colours for the whole program and stores them at exit; ours belong
-  // to this component only.
+  // Qt keeps custom colours for the whole program and writes them to its own settings
+  // when a dialog closes; ours belong to this component only. Touching only those that
+  // differ leaves Qt's settings alone unless the user defines custom colours, and then
+  // the values put back are the ones Qt had.
   const int n = QColorDialog::customCount();
   QList<QColor> global;
   for (int i = 0; i < n; ++i) global << QColorDialog::customColor(i);
   while (m_customColors.size() < n) m_customColors << QColor(Qt::white);
-  for (int i = 0; i < n; ++i) QColorDialog::setCustomColor(i, m_customColors[i]);
+  for (int i = 0; i < n; ++i)
+    if (global[i] != m_customColors[i]) QColorDialog::setCustomColor(i, m_customColors[i]);
 
   QColorDialog dlg(colors::ToQColor(m_color), parentWidget);
   const bool ok = dlg.exec() == QDialog::Accepted;
 
-  for (int i = 0; i < n; ++i) m_customColors[i] = QColorDialog::customColor(i);
-  for (int i = 0; i < n; ++i) QColorDialog::setCustomColor(i, global[i]);
+  for (int i = 0; i < n; ++i) {
+    m_customColors[i] = QColorDialog::customColor(i);
+    if (m_customColors[i] != global[i]) QColorDialog::setCustomColor(i, global[i]);
+  }
   if (ok) m_color = colors::FromQColor(dlg.selectedColor());
   return ok;
 }
