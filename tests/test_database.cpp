@@ -235,6 +235,8 @@ TEST_F(Content, MovesThroughTheSnapshot) {
   EXPECT_TRUE(q.Bof());
   EXPECT_EQ(q.MoveBy(2), 2);
   EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kala"));
+  q.Open();   // open already: stays on its row
+  EXPECT_EQ(q.RecNo(), 3);
   EXPECT_EQ(q.MoveBy(5), 0);
   EXPECT_TRUE(q.Eof());
   EXPECT_EQ(q.MoveBy(-10), -2);

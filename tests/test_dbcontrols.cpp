@@ -388,6 +388,25 @@ TEST_F(Controls, DeleteAsksFirst) {
   EXPECT_EQ(sana->text(), QStringLiteral("kissa"));
 }
 
+TEST_F(Controls, ControlsLetGoOfADataSetThatIsDestroyed) {
+  {
+    TQuery other;
+    other.Connection = &conn;
+    other.SQL() << QStringLiteral("select * from Tavri where Kirjain = 'K'");
+    source.SetDataSet(&other);
+    other.Open();
+    EXPECT_EQ(sana->text(), QStringLiteral("kissa"));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+  }
+  EXPECT_EQ(sana->text(), QString());
+  EXPECT_EQ(sana->Field(), nullptr);
+  EXPECT_EQ(grid->model()->rowCount(), 0);
+  EXPECT_EQ(grid->model()->columnCount(), 0);
+  grid->viewport()->repaint();
+  source.SetDataSet(&query);
+  EXPECT_EQ(sana->text(), QStringLiteral("aasi"));
+}
+
 TEST_F(Controls, NavigatorButtonsFollowTheDataSet) {
   auto enabled = [&] {
     QString s;

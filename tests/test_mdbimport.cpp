@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -163,6 +164,7 @@ TEST_F(Import, FixtureArrivesRowByRowWithNullsApart) {
   ASSERT_EQ(open(), QString());
 
   EXPECT_EQ(sha(mdb), before) << "the Jet file was written";
+  EXPECT_EQ(QFileInfo(db).permissions() & 0x0FFF, QFileInfo(mdb).permissions() & 0x0FFF);
   EXPECT_EQ(strayFiles(folder), QStringList());
   EXPECT_EQ(scalar(db, "SELECT sql FROM sqlite_master WHERE name='Tavri'"),
             QStringLiteral("CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "

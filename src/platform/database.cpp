@@ -1122,8 +1122,13 @@ TDataSource::~TDataSource() {
 void TDataSource::SetDataSet(TDataSet *ds) {
   if (ds == m_dataSet) return;
   if (m_dataSet) m_dataSet->DataListeners.Remove(m_listener);
+  disconnect(m_destroyed);
   m_dataSet = ds;
-  if (ds) m_listener = ds->DataListeners.Add([this](TDataEvent e, TField *f) { dataEvent(e, f); });
+  if (ds) {
+    m_listener = ds->DataListeners.Add([this](TDataEvent e, TField *f) { dataEvent(e, f); });
+    // Its fields are gone by now: the controls let go of them.
+    m_destroyed = connect(ds, &QObject::destroyed, this, [this] { Links.Call(TDataEvent::deClosed, nullptr); });
+  }
   Links.Call(ds && ds->Active() ? TDataEvent::deOpened : TDataEvent::deClosed, nullptr);
   if (OnStateChange) OnStateChange();
   emit StateChange();

@@ -277,4 +277,5 @@ private:
   void dataEvent(TDataEvent event, TField *field);
   QPointer<TDataSet> m_dataSet;
   int m_listener = 0;
+  QMetaObject::Connection m_destroyed;
 };

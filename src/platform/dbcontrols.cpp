@@ -267,6 +267,8 @@ public:
     const bool active = ds && ds->Active();
     m_rows = active ? ds->RecordCount() : 0;
     m_fields = active ? ds->Fields() : QVector<TField *>();
+    m_names.clear();
+    for (TField *f : std::as_const(m_fields)) m_names << f->FieldName();
     m_indicator = -1;
     endResetModel();
   }
@@ -302,6 +304,8 @@ public:
   }
 
   const QVector<TField *> &fields() const { return m_fields; }
+  // Kept apart from the fields, which may be gone with their data set.
+  const QStringList &names() const { return m_names; }
 
   int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
   int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_fields.size()); }
@@ -323,7 +327,7 @@ public:
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Horizontal) return section < m_fields.size() ? m_fields[section]->FieldName() : QVariant();
+    if (orientation == Qt::Horizontal) return section < m_names.size() ? m_names[section] : QVariant();
     if (section != m_indicator) return QString();
     TDataSet *ds = m_grid->dataSet();
     if (!ds) return QString();
@@ -352,6 +356,7 @@ private:
   TDBGrid *m_grid;
   int m_rows = 0;
   QVector<TField *> m_fields;
+  QStringList m_names;
   int m_indicator = -1;
 };
 
@@ -483,14 +488,10 @@ void TDBGrid::linkEvent(TDataEvent event, TField *) {
   case TDataEvent::deOpened:
   case TDataEvent::deClosed: {
     followRows();
-    const QVector<TField *> before = m_model->fields();
-    QStringList oldNames;
-    for (TField *f : before) oldNames << f->FieldName();
+    const QStringList oldNames = m_model->names();
     m_model->reset();
-    QStringList names;
-    for (TField *f : m_model->fields()) names << f->FieldName();
     // Default widths from the declared sizes; a user's widths stay while the fields do.
-    if (names != oldNames) {
+    if (m_model->names() != oldNames) {
       const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
       for (int i = 0; i < m_model->fields().size(); ++i) {
         TField *f = m_model->fields()[i];

@@ -321,6 +321,8 @@ void ImportTavri(const QString &mdbPath, const QString &dbPath) {
   if (QFileInfo::exists(tmpPath + QStringLiteral("-wal")))
     throw EDatabaseError(QStringLiteral("Cannot write %1: its journal was not written back").arg(quoted(dbPath)));
   tmp.close();
+  // The content keeps the access the Jet file gave (the temporary file is private).
+  QFile::setPermissions(tmpPath, QFileInfo(mdbPath).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (renameNoReplace(tmpPath, dbPath)) {
     tmp.setAutoRemove(false);
     syncFolder(target.absolutePath());
