@@ -46,9 +46,12 @@ TColorChange::~TColorChange() {
   if (!m_autoSave || m_saved) return;
   try {
     TColorChange::SaveColors();
+  } catch (const Exception &e) {
+    // The program is ending: say that the colours were not kept, in a message while
+    // the application is there to show one.
+    if (QCoreApplication::instance()) TApplication::ShowException(e.Message());
+    else qWarning("%s", qPrintable(e.Message()));
   } catch (...) {
-    // The program is ending: say once that the colours were not kept, where that can
-    // still be shown.
     if (QCoreApplication::instance()) TApplication::HandleException();
   }
 }
