@@ -1,5 +1,6 @@
 // Opening the content query: the editor's list over the whole table (10,000 and 100,000
-// rows), the same with the grid showing it, and the primer's draw for one letter.
+// rows), the same with the grid showing it, and the primer's draw for one letter (128 rows
+// is the size of the sample content).
 #include "database.h"
 #include "dbcontrols.h"
 
@@ -124,7 +125,7 @@ void BM_PrimerDraw(benchmark::State &state) {
   }
   state.counters["rows"] = c.query.RecordCount();
 }
-BENCHMARK(BM_PrimerDraw)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrimerDraw)->Arg(128)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -775,8 +775,9 @@ void TDataSet::Close() {
   if (!d->active) return;
   d->active = false;
   d->state = TDataSetState::dsInactive;
-  d->rowids.clear();
-  d->cells.clear();
+  // A closed list holds no memory for its rows.
+  std::vector<qint64>().swap(d->rowids);
+  std::vector<QVariant>().swap(d->cells);
   d->buffer.clear();
   d->modified = false;
   d->cur = -1;
