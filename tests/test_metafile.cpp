@@ -29,6 +29,14 @@ struct Wmf {
     for (int p : params) le16(body, p);
     return *this;
   }
+  // A record whose parameters end in bytes (an even number of them).
+  Wmf &rec(int function, std::initializer_list<int> params, const QByteArray &tail) {
+    le32(body, quint32(3 + params.size() + tail.size() / 2));
+    le16(body, function);
+    for (int p : params) le16(body, p);
+    body += tail;
+    return *this;
+  }
   // A record whose size field says words, whatever it holds.
   Wmf &raw(quint32 words, int function, std::initializer_list<int> params) {
     le32(body, words);
@@ -279,6 +287,79 @@ TEST(Metafile, Playback) {
   EXPECT_EQ(qAlpha(at(img, 20, 20)), 0);
   EXPECT_EQ(qAlpha(at(img, 70, 50)), 0);
   EXPECT_TRUE(near(at(img, 95, 95), 0x0000FF));
+
+  // Side by side, two polygons of one colour leave no seam where they meet between
+  // pixels; one of another colour is drawn over them; a ring keeps its hole.
+  Wmf joined;
+  nullPen(joined).rec(Select, {0});
+  brush(joined, 0x0000FF).rec(Select, {1});
+  joined.rec(Polygon, {4, 0, 0, 151, 0, 151, 100, 0, 100});
+  joined.rec(Polygon, {4, 151, 100, 151, 0, 300, 0, 300, 100}); // the other way round
+  brush(joined, 0xFF0000).rec(Select, {2});
+  joined.rec(Polygon, {4, 0, 0, 30, 0, 30, 30, 0, 30});
+  joined.rec(PolyPolygon, {2, 4, 4, 0, 150, 300, 150, 300, 300, 0, 300, 60, 180, 240, 180, 240, 270, 60, 270});
+  img = TMetafile::FromData(joined.file(true, {0, 0, 300, 300})).Render({100, 100});
+  for (int y : {5, 20, 30}) EXPECT_EQ(qAlpha(at(img, 50, y)), 255) << y;
+  EXPECT_TRUE(near(at(img, 5, 5), 0xFF0000));
+  EXPECT_TRUE(near(at(img, 70, 20), 0x0000FF));
+  EXPECT_TRUE(near(at(img, 10, 55), 0xFF0000));
+  EXPECT_EQ(qAlpha(at(img, 50, 75)), 0);
+}
+
+// A window of 10 units makes 16-bit coordinates reach 300 000 pixels past the image;
+// such shapes are cut to the picture before Qt fills them, and look the same.
+TEST(Metafile, FarReachingShapesAreCutToTheView) {
+  Wmf w;
+  w.rec(SetWindowExt, {10, 10});
+  nullPen(w).rec(Select, {0});
+  brush(w, 0xFF0000).rec(Select, {1});
+  w.rec(Polygon, {3, -30000, -30000, 30000, -30000, 0, 30000});
+  w.rec(CreatePen, {0, 1, 0, 0x3300, 0x00}).rec(Select, {2}); // solid, 1 unit (10 pixels) wide
+  w.rec(0x0325, {2, -30000, 5, 30000, 5});                    // polyline
+  w.rec(0x0214, {-30000, 2}).rec(0x0213, {30000, 2});           // move to, line to: a vertical line
+  const QImage img = TMetafile::FromData(w.file()).Render({100, 100});
+  for (QPoint p : {QPoint(1, 1), QPoint(98, 1), QPoint(1, 98), QPoint(98, 98), QPoint(60, 30)})
+    EXPECT_TRUE(near(at(img, p.x(), p.y()), 0xFF0000)) << p.x() << "," << p.y();
+  EXPECT_TRUE(near(at(img, 70, 50), 0x003300));
+  EXPECT_TRUE(near(at(img, 20, 80), 0x003300));
+  EXPECT_TRUE(near(at(img, 40, 42), 0xFF0000));
+  EXPECT_TRUE(near(at(img, 30, 80), 0xFF0000));
+}
+
+TEST(Metafile, Bitmaps) {
+  // 2 x 2, 24 bits, bottom line first: blue, white; then red, green.
+  QByteArray dib;
+  for (int v : {40, 0, 2, 0, 2, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) Wmf::le16(dib, v);
+  dib += QByteArray("\xFF\x00\x00\xFF\xFF\xFF\x00\x00" "\x00\x00\xFF\x00\xFF\x00\x00\x00", 16);
+  struct Case {
+    const char *what;
+    std::initializer_list<int> place; // source h, w, y, x; target h, w, y, x
+    QRgb topLeft, topRight, bottomLeft;
+  } cases[] = {
+      {"as it is", {2, 2, 0, 0, 100, 100, 0, 0}, 0xFF0000, 0x00FF00, 0x0000FF},
+      {"mirrored by a negative width", {2, 2, 0, 0, 100, -100, 0, 100}, 0x00FF00, 0xFF0000, 0xFFFFFF},
+      {"upside down by a negative height", {2, 2, 0, 0, -100, 100, 100, 0}, 0x0000FF, 0xFFFFFF, 0xFF0000},
+      {"the right half of the bitmap", {2, 1, 0, 1, 100, 100, 0, 0}, 0x00FF00, 0x00FF00, 0xFFFFFF},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Wmf w;
+    std::vector<int> params = {0x0020, 0x00CC, 0};
+    params.insert(params.end(), c.place.begin(), c.place.end());
+    Wmf::le32(w.body, quint32(3 + params.size() + dib.size() / 2));
+    Wmf::le16(w.body, StretchDib);
+    for (int p : params) Wmf::le16(w.body, p);
+    w.body += dib;
+    const QImage img = TMetafile::FromData(w.file()).Render({100, 100});
+    EXPECT_TRUE(near(at(img, 25, 25), c.topLeft)) << std::hex << at(img, 25, 25);
+    EXPECT_TRUE(near(at(img, 75, 25), c.topRight)) << std::hex << at(img, 75, 25);
+    EXPECT_TRUE(near(at(img, 25, 75), c.bottomLeft)) << std::hex << at(img, 25, 75);
+  }
+  // A source far larger than the bitmap: only the bitmap's own pixels are copied.
+  Wmf far;
+  far.rec(StretchDib, {0x0020, 0x00CC, 0, 30000, 30000, 0, 0, 100, 100, 0, 0}, dib);
+  const QImage img = TMetafile::FromData(far.file()).Render({100, 100});
+  EXPECT_EQ(qAlpha(at(img, 50, 50)), 0);
 }
 
 TEST(Metafile, TextFollowsItsAlignment) {

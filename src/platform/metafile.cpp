@@ -3,6 +3,7 @@
 #include "exceptions.h"
 
 #include <QBuffer>
+#include <QtEndian>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPaintEngine>
@@ -164,6 +165,40 @@ QImage Decode(const uchar *p, qsizetype n) {
   QImageReader reader(&buffer, "bmp");
   reader.setAutoDetectImageFormat(false);
   return reader.read();
+}
+
+QImage DecodePlain24(const QByteArray &file) {
+  const auto *p = reinterpret_cast<const uchar *>(file.constData());
+  const qsizetype n = file.size();
+  if (n < 14 + 40 || u32(p + 14) < 40) return {};
+  const uchar *info = p + 14;
+  const qint64 width = s32(info + 4), rawHeight = s32(info + 8);
+  if (u16(info + 14) != 24 || u32(info + 16) != 0) return {};
+  const bool topDown = rawHeight < 0;
+  const qint64 height = topDown ? -rawHeight : rawHeight;
+  const qint64 off = u32(p + 10), stride = (width * 3 + 3) & ~qint64(3);
+  if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide || off + stride * height > n) return {};
+  QImage img(int(width), int(height), QImage::Format_RGB32);
+  if (img.isNull()) return {};
+  const int w = int(width), h = int(height);
+  uchar *bits = img.bits();
+  const qsizetype bpl = img.bytesPerLine();
+  for (int y = 0; y < h; ++y) {
+    const uchar *s = p + off + stride * (topDown ? y : h - 1 - y);
+    auto *d = reinterpret_cast<QRgb *>(bits + bpl * y);
+    int x = 0;
+    // Four pixels from three words: this loop is most of a picture's load.
+    for (; x + 4 <= w; x += 4, s += 12) {
+      const quint32 w0 = qFromLittleEndian<quint32>(s), w1 = qFromLittleEndian<quint32>(s + 4),
+                    w2 = qFromLittleEndian<quint32>(s + 8);
+      d[x] = 0xFF000000u | (w0 & 0xFFFFFF);
+      d[x + 1] = 0xFF000000u | (w0 >> 24) | ((w1 & 0xFFFF) << 8);
+      d[x + 2] = 0xFF000000u | (w1 >> 16) | ((w2 & 0xFF) << 16);
+      d[x + 3] = 0xFF000000u | (w2 >> 8);
+    }
+    for (; x < w; ++x, s += 3) d[x] = 0xFF000000u | (quint32(s[2]) << 16) | (quint32(s[1]) << 8) | s[0];
+  }
+  return img;
 }
 
 } // namespace dib
@@ -461,6 +496,10 @@ public:
     m_baseClipped = m_p.hasClipping();
     if (m_baseClipped) m_baseClip = m_p.clipPath();
     m_rasterOps = m_p.paintEngine() && m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    bool invertible = false;
+    const QTransform toLogical = m_p.deviceTransform().inverted(&invertible);
+    const QRectF device(0, 0, m_p.device() ? m_p.device()->width() : 0, m_p.device() ? m_p.device()->height() : 0);
+    m_view = invertible && !device.isEmpty() ? toLogical.mapRect(device) : QRectF(-Far, -Far, 2 * Far, 2 * Far);
     m_p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     m_dc.windowOrg = m_mf.m_windowOrg;
     m_dc.windowExt = m_mf.m_windowExt;
@@ -476,6 +515,7 @@ public:
       const TMetafile::Record &rec = m_mf.m_records[i];
       play(i, rec.function, Params{data + rec.offset, rec.words});
     }
+    flush();
     m_p.restore();
   }
 
@@ -610,15 +650,108 @@ private:
   void draw(const QPainterPath &path, bool fill) {
     if (!m_drawable) return;
     applyRop();
-    if (fill) {
-      const QBrush b = brush();
-      if (b.style() != Qt::NoBrush) {
-        if (m_dc.brush.style == BS_HATCHED && m_dc.bkMode == OPAQUE) m_p.fillPath(path, m_dc.bkColor);
-        m_p.fillPath(path, b);
+    const QPen p = pen();
+    const bool stroke = p.style() != Qt::NoPen;
+    const QBrush b = fill ? brush() : QBrush();
+    if (b.style() != Qt::NoBrush) {
+      const QPainterPath area = withinView(path, 2, true);
+      if (m_dc.brush.style == BS_HATCHED && m_dc.bkMode == OPAQUE) m_p.fillPath(area, m_dc.bkColor);
+      m_p.fillPath(area, b);
+    }
+    if (stroke) m_p.strokePath(withinView(path, 2 + p.widthF(), false), p);
+  }
+
+  // --- far outside the picture -------------------------------------------------------------
+  // Qt's antialiased fill takes time in proportion to how far a polygon reaches, beyond
+  // the image too: seconds for one reaching a million pixels away, as a 16-bit coordinate
+  // under a small window does. A path that reaches that far is cut to the visible part
+  // first (with a margin, so that no cut edge or line end is seen).
+  QRectF m_view;
+
+  static QPolygonF clipPolygon(QPolygonF poly, const QRectF &r) {
+    if (poly.size() > 1 && poly.first() == poly.last()) poly.removeLast();
+    for (int edge = 0; edge < 4 && !poly.isEmpty(); ++edge) {
+      auto inside = [&](QPointF p) {
+        switch (edge) {
+        case 0: return p.x() >= r.left();
+        case 1: return p.x() <= r.right();
+        case 2: return p.y() >= r.top();
+        default: return p.y() <= r.bottom();
+        }
+      };
+      auto cross = [&](QPointF a, QPointF b) {
+        const double t = edge == 0 ? (r.left() - a.x()) / (b.x() - a.x())
+                         : edge == 1 ? (r.right() - a.x()) / (b.x() - a.x())
+                         : edge == 2 ? (r.top() - a.y()) / (b.y() - a.y())
+                                     : (r.bottom() - a.y()) / (b.y() - a.y());
+        return a + (b - a) * t;
+      };
+      QPolygonF out;
+      for (qsizetype i = 0; i < poly.size(); ++i) {
+        const QPointF cur = poly[i], prev = poly[(i + poly.size() - 1) % poly.size()];
+        if (inside(cur)) {
+          if (!inside(prev)) out << cross(prev, cur);
+          out << cur;
+        } else if (inside(prev)) {
+          out << cross(prev, cur);
+        }
+      }
+      poly = out;
+    }
+    return poly;
+  }
+
+  // The part of a segment inside r (Liang-Barsky); false when none.
+  static bool clipSegment(QPointF &a, QPointF &b, const QRectF &r) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+      if (p[i] == 0) {
+        if (q[i] < 0) return false;
+        continue;
+      }
+      const double t = q[i] / p[i];
+      if (p[i] < 0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+      if (t0 > t1) return false;
+    }
+    const QPointF start = a + QPointF(dx, dy) * t0, end = a + QPointF(dx, dy) * t1;
+    a = start;
+    b = end;
+    return true;
+  }
+
+  QPainterPath withinView(const QPainterPath &path, double margin, bool area) const {
+    const QRectF bounds = path.controlPointRect();
+    if (m_view.adjusted(-1024, -1024, 1024, 1024).contains(bounds)) return path;
+    const QRectF r = m_view.adjusted(-margin, -margin, margin, margin);
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    for (const QPolygonF &poly : path.toSubpathPolygons()) {
+      if (area) {
+        const QPolygonF part = clipPolygon(poly, r);
+        if (part.size() >= 3) {
+          out.addPolygon(part);
+          out.closeSubpath();
+        }
+        continue;
+      }
+      bool open = false;
+      for (qsizetype i = 0; i + 1 < poly.size(); ++i) {
+        QPointF a = poly[i], b = poly[i + 1];
+        const bool whole = r.contains(a);
+        if (!clipSegment(a, b, r)) {
+          open = false;
+          continue;
+        }
+        if (!open || !whole) out.moveTo(a);
+        out.lineTo(b);
+        open = r.contains(poly[i + 1]);
       }
     }
-    const QPen p = pen();
-    if (p.style() != Qt::NoPen) m_p.strokePath(path, p);
+    return out;
   }
 
   void applyClip() {
@@ -638,9 +771,11 @@ private:
   }
   QRegion deviceRect(const Params &r) const {
     const QRectF f = mapRect(r.s(3), r.s(2), r.s(1), r.s(0));
-    return QRegion(QRect(QPoint(qRound(f.left()), qRound(f.top())), QPoint(qRound(f.right()) - 1, qRound(f.bottom()) - 1)));
+    auto pixel = [](double v) { return int(std::lround(std::clamp(v, -Far, Far))); };
+    return QRegion(QRect(QPoint(pixel(f.left()), pixel(f.top())), QPoint(pixel(f.right()) - 1, pixel(f.bottom()) - 1)));
   }
-  QRegion wholeDevice() const { return QRegion(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29); }
+  static constexpr double Far = 1 << 28; // beyond any device, within int
+  QRegion wholeDevice() const { return QRegion(-int(Far), -int(Far), 2 * int(Far), 2 * int(Far)); }
 
   // --- text --------------------------------------------------------------------------------
   void text(double x, double y, const QByteArray &bytes, const Params *dx, quint32 dxAt, int options,
@@ -738,14 +873,25 @@ private:
     if (bottomUpSource) sy = img.height() - sy - sh;
     const QPointF a = map(dx, dy), b = map(dx + dw, dy + dh);
     const bool flipX = (b.x() < a.x()) != (sw < 0), flipY = (b.y() < a.y()) != (sh < 0);
-    QRectF src = QRectF(sx, sy, sw, sh).normalized();
-    QImage part = img.copy(src.toAlignedRect());
-    if (part.isNull()) return;
-    if (flipX || flipY) part = part.mirrored(flipX, flipY);
+    const QRectF src = QRectF(sx, sy, sw, sh).normalized();
+    // Only the part of the source inside the bitmap, to the matching part of the target.
+    const QRectF part = src.intersected(QRectF(img.rect()));
+    if (part.isEmpty() || src.width() <= 0 || src.height() <= 0) return;
+    const QRectF dest = QRectF(a, b).normalized();
+    auto span = [](double from, double size, double t0, double t1, bool flip) {
+      return flip ? std::pair(from + size * (1 - t1), from + size * (1 - t0)) : std::pair(from + size * t0, from + size * t1);
+    };
+    const auto [x0, x1] = span(dest.left(), dest.width(), (part.left() - src.left()) / src.width(),
+                               (part.right() - src.left()) / src.width(), flipX);
+    const auto [y0, y1] = span(dest.top(), dest.height(), (part.top() - src.top()) / src.height(),
+                               (part.bottom() - src.top()) / src.height(), flipY);
+    QImage pixels = img.copy(part.toAlignedRect());
+    if (pixels.isNull()) return;
+    if (flipX || flipY) pixels = pixels.mirrored(flipX, flipY);
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (rop) {
     case 0x00CC0020: break; // SRCCOPY
-    case 0x00330008: part.invertPixels(); break; // NOTSRCCOPY
+    case 0x00330008: pixels.invertPixels(); break; // NOTSRCCOPY
     case 0x008800C6: mode = QPainter::RasterOp_SourceAndDestination; break; // SRCAND
     case 0x00EE0086: mode = QPainter::RasterOp_SourceOrDestination; break; // SRCPAINT
     case 0x00660046: mode = QPainter::RasterOp_SourceXorDestination; break; // SRCINVERT
@@ -753,7 +899,7 @@ private:
     }
     if (!m_rasterOps) mode = QPainter::CompositionMode_SourceOver;
     m_p.setCompositionMode(mode);
-    m_p.drawImage(QRectF(a, b).normalized(), part);
+    m_p.drawImage(QRectF(QPointF(x0, y0), QPointF(x1, y1)), pixels);
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   void patBlt(quint32 rop, const QRectF &rect) {
@@ -810,7 +956,71 @@ private:
     return poly;
   }
 
+  // --- joined fills --------------------------------------------------------------------
+  // Drawing programs write a thick outline as many small polygons side by side. Filled
+  // one by one with antialiasing, their shared edges show as light seams; filled as one
+  // path they join. Only plain fills of simple polygons in one colour are joined, where
+  // the union is exactly what drawing them one after another gives.
+  struct Batch {
+    bool active = false;
+    QColor color;
+    QPainterPath path;
+  } m_batch;
+
+  static bool simple(const QPolygonF &poly) {
+    auto side = [](QPointF a, QPointF b, QPointF c) {
+      const double v = (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
+      return (v > 0) - (v < 0);
+    };
+    const qsizetype n = poly.size();
+    for (qsizetype i = 0; i < n; ++i) {
+      const QPointF a = poly[i], b = poly[(i + 1) % n];
+      for (qsizetype j = i + 2; j < n; ++j) {
+        if (i == 0 && j == n - 1) continue; // neighbours through the closing edge
+        const QPointF c = poly[j], d = poly[(j + 1) % n];
+        if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return false;
+      }
+    }
+    return true;
+  }
+
+  bool join(quint16 function, const Params &r) {
+    if (!m_drawable || (m_dc.pen.style & 0x0F) != PS_NULL || m_dc.brush.style != BS_SOLID || m_dc.rop2 != R2_COPYPEN)
+      return false;
+    QPolygonF poly;
+    if (function == META_POLYGON) poly = points(r, 1, r.u(0));
+    else if (r.u(0) == 1) poly = points(r, 2, r.u(1));
+    else return false;
+    if (poly.size() < 3 || poly.size() > 64 || !simple(poly)) return false;
+    if (m_batch.active && m_batch.color != m_dc.brush.color) flush();
+    double area = 0;
+    for (qsizetype i = 0; i < poly.size(); ++i) {
+      const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+      area += a.x() * b.y() - b.x() * a.y();
+    }
+    if (area < 0) std::reverse(poly.begin(), poly.end()); // all one way round: winding is union
+    if (!m_batch.active) {
+      m_batch.active = true;
+      m_batch.color = m_dc.brush.color;
+      m_batch.path = QPainterPath();
+      m_batch.path.setFillRule(Qt::WindingFill);
+    }
+    m_batch.path.addPolygon(poly);
+    m_batch.path.closeSubpath();
+    return true;
+  }
+
+  void flush() {
+    if (!m_batch.active) return;
+    m_batch.active = false;
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.setRenderHint(QPainter::Antialiasing, true);
+    m_p.fillPath(withinView(m_batch.path, 2, true), m_batch.color);
+  }
+
   void play(size_t index, quint16 function, const Params &r) {
+    if ((function == META_POLYGON || function == META_POLYPOLYGON) && join(function, r)) return;
+    flush();
     switch (function) {
     case META_SAVEDC:
       if (m_saved.size() < size_t(MaxSavedDcs)) m_saved.push_back(m_dc);
