@@ -10,6 +10,26 @@
 #include <QPainter>
 #include <optional>
 
+namespace {
+
+// Enlarging or mildly shrinking: one bilinear pass of the painter, which takes no
+// threads. Shrinking to less than half: Qt's smooth scaling, which averages the pixels
+// that a bilinear sample would skip.
+QImage scaled(const QImage &image, QSize to) {
+  if (to.width() * 2 < image.width() || to.height() * 2 < image.height())
+    return image.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage out(to, image.format());
+  if (out.isNull()) return out;
+  if (image.hasAlphaChannel()) out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QRect(QPoint(0, 0), to), image);
+  return out;
+}
+
+} // namespace
+
 struct TImage::Impl {
   QImage image; // a bitmap, kept as RGB32 or premultiplied ARGB so that it blits
   std::optional<metafile::TMetafile> meta;
@@ -40,7 +60,7 @@ struct TImage::Impl {
           meta->Play(p, QRectF(QPointF(0, 0), QSizeF(target)));
         }
       } else {
-        cache = image.scaled(target * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        cache = scaled(image, target * ratio);
       }
       cache.setDevicePixelRatio(ratio);
     }
@@ -100,15 +120,18 @@ void TImage::LoadFromFile(const QString &fileName) {
     if (format == "bmp") {
       const QString err = dib::CheckFile(data);
       if (!err.isEmpty()) fail(fileName, err);
+      image = dib::DecodePlain24(data);
     }
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    const QSize announced = reader.size();
-    if (announced.isValid() && tooLarge(announced))
-      fail(fileName, QStringLiteral("the picture is too large (%1 x %2 pixels)").arg(announced.width()).arg(announced.height()));
-    if (!reader.read(&image)) fail(fileName, QStringLiteral("the picture is damaged (%1)").arg(reader.errorString()));
+    if (image.isNull()) {
+      QBuffer buffer(&data);
+      buffer.open(QIODevice::ReadOnly);
+      QImageReader reader(&buffer, format);
+      reader.setAutoDetectImageFormat(false);
+      const QSize announced = reader.size();
+      if (announced.isValid() && tooLarge(announced))
+        fail(fileName, QStringLiteral("the picture is too large (%1 x %2 pixels)").arg(announced.width()).arg(announced.height()));
+      if (!reader.read(&image)) fail(fileName, QStringLiteral("the picture is damaged (%1)").arg(reader.errorString()));
+    }
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) fail(fileName, QStringLiteral("the picture has no size"));
     if (tooLarge(image.size())) fail(fileName, QStringLiteral("the picture is too large"));
     const QImage::Format fast = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;

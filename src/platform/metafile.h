@@ -32,6 +32,9 @@ QString Check(const uchar *p, qsizetype n, qsizetype bitsOffset = -1);
 QString CheckFile(const QByteArray &file);
 // Decodes a checked bitmap; a null image when Qt cannot decode it.
 QImage Decode(const uchar *p, qsizetype n);
+// Decodes a checked .bmp file of plain 24-bit pixels (the content's common case) as RGB32,
+// in about a third of the time Qt's reader takes; a null image for every other kind.
+QImage DecodePlain24(const QByteArray &checkedFile);
 
 } // namespace dib
 
