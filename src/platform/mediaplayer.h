@@ -81,8 +81,13 @@ public:
   static void SetCDDevice(const QString &path);
   static QString CDDevice();
 
+  QSize sizeHint() const override;
+
 signals:
   void Notified();
+
+protected:
+  void showEvent(QShowEvent *event) override;
 
 public:
   struct Impl;

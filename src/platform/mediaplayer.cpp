@@ -1,0 +1,860 @@
+#include "mediaplayer.h"
+
+#include "application.h"
+#include "audiorecorder.h"
+#include "cdaudio.h"
+#include "filenames.h"
+#include "videosurface.h"
+#include "wavfile.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QAudioSink>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStyle>
+#include <QTemporaryFile>
+#include <QToolButton>
+#include <QUrl>
+#include <QVideoSink>
+#include <algorithm>
+
+namespace {
+
+QString g_cdDevice;
+
+// The FFmpeg backend of this Qt crashes here; GStreamer plays everything we need. Must be
+// set before the first multimedia object of the process.
+void chooseBackend() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  qputenv("QT_MEDIA_BACKEND", "gstreamer");
+}
+
+QString notFound(const QString &path) {
+  return QStringLiteral("Cannot find the file \"%1\". Make sure the path and file name are correct.").arg(path);
+}
+QString noDevice(const QString &path) {
+  return QStringLiteral("Cannot play \"%1\": no media device handles this type of file.").arg(path);
+}
+QString notOpen() { return QStringLiteral("The media device is not open."); }
+QString unsupported(const QString &what) {
+  return QStringLiteral("The media device does not support %1.").arg(what);
+}
+QString noOutput() {
+  return QStringLiteral("The CD audio cannot be played: no sound output device is available.");
+}
+
+const TMPBtnType kButtonOrder[] = {btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject};
+
+QIcon drawnIcon(TMPBtnType type) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  if (type == btRecord) {
+    p.setBrush(QColor(200, 0, 0));
+    p.drawEllipse(QRectF(3, 3, 10, 10));
+  } else {
+    p.setBrush(QColor(40, 40, 40));
+    QPainterPath path;
+    path.moveTo(8, 2);
+    path.lineTo(14, 9);
+    path.lineTo(2, 9);
+    path.closeSubpath();
+    p.drawPath(path);
+    p.drawRect(QRectF(2, 11, 12, 3));
+  }
+  return QIcon(pm);
+}
+
+QIcon buttonIcon(QStyle *style, TMPBtnType type) {
+  switch (type) {
+  case btPlay: return style->standardIcon(QStyle::SP_MediaPlay);
+  case btPause: return style->standardIcon(QStyle::SP_MediaPause);
+  case btStop: return style->standardIcon(QStyle::SP_MediaStop);
+  case btNext: return style->standardIcon(QStyle::SP_MediaSkipForward);
+  case btPrev: return style->standardIcon(QStyle::SP_MediaSkipBackward);
+  case btStep: return style->standardIcon(QStyle::SP_MediaSeekForward);
+  case btBack: return style->standardIcon(QStyle::SP_MediaSeekBackward);
+  default: return drawnIcon(type);
+  }
+}
+
+QString buttonName(TMPBtnType type) {
+  switch (type) {
+  case btPlay: return QStringLiteral("Play");
+  case btPause: return QStringLiteral("Pause");
+  case btStop: return QStringLiteral("Stop");
+  case btNext: return QStringLiteral("Next");
+  case btPrev: return QStringLiteral("Prev");
+  case btStep: return QStringLiteral("Step");
+  case btBack: return QStringLiteral("Back");
+  case btRecord: return QStringLiteral("Record");
+  default: return QStringLiteral("Eject");
+  }
+}
+
+// Recordings that start from an empty sound use a format that suits speech.
+QAudioFormat speechFormat() {
+  QAudioFormat f;
+  f.setSampleRate(22050);
+  f.setChannelCount(1);
+  f.setSampleFormat(QAudioFormat::Int16);
+  return f;
+}
+
+} // namespace
+
+struct TMediaPlayer::Impl {
+  enum class Device { None, Wave, Video, CD };
+
+  TMediaPlayer *q;
+  Device device = Device::None;
+  TMPModes mode = TMPModes::mpNotReady;
+  QString path;          // the file that is open, as resolved
+  bool pending = false;  // a play or recording waits to report its end
+
+  // Wave audio and video go through one QMediaPlayer, made when first needed.
+  QMediaPlayer *player = nullptr;
+  QAudioOutput *output = nullptr;
+  QVideoSink *sink = nullptr;
+  QPointer<TVideoSurface> surface;
+  std::unique_ptr<QTemporaryFile> decoded; // the sound as PCM, for the player to read
+  bool sourceSet = false;          // the player holds the open file's current sound
+  bool fromFile = false;           // the player reads the file itself (plain PCM, or unknown)
+
+  wavfile::Header header;
+  wavfile::Sound sound;
+  bool haveSound = false; // the sound is decoded in memory
+  bool unsaved = false;
+  qint64 position = 0;    // ms, while the player does not play
+
+  TAudioRecorder *recorder = nullptr;
+
+  std::unique_ptr<cdaudio::Disc> disc;
+  std::vector<cdaudio::Track> tracks;
+  std::unique_ptr<cdaudio::SectorStream> stream;
+  QAudioSink *cdSink = nullptr;
+  qint32 cdSector = 0;      // where the CD stands while not playing
+  qint32 cdPlayFrom = 0;    // where the current play started
+
+  QHBoxLayout *layout = nullptr;
+  QToolButton *buttons[9] = {};
+
+  explicit Impl(TMediaPlayer *owner) : q(owner) {}
+
+  // ---- notices -------------------------------------------------------------------
+
+  void post(TMPNotifyValues value) {
+    QMetaObject::invokeMethod(
+        q,
+        [p = q, value] {
+          p->NotifyValue = value;
+          // The handler may remove itself: call a copy.
+          const auto handler = p->OnNotify;
+          if (handler) handler(p);
+          emit p->Notified();
+        },
+        Qt::QueuedConnection);
+  }
+
+  // Takes the notice request of the command that begins; a notice still waiting is
+  // superseded by a command with a notice, or aborted by one that cuts it off.
+  bool begin(bool interrupts) {
+    const bool notify = q->Notify;
+    q->Notify = false;
+    if (pending && (notify || interrupts)) {
+      pending = false;
+      post(notify ? TMPNotifyValues::nvSuperseded : TMPNotifyValues::nvAborted);
+    }
+    return notify;
+  }
+
+  void finish(TMPNotifyValues value) {
+    if (!pending) return;
+    pending = false;
+    post(value);
+  }
+
+  void requireOpen() const {
+    if (device == Device::None) throw EMCIDeviceError(notOpen());
+  }
+
+  // ---- the multimedia objects ----------------------------------------------------
+
+  void ensurePlayer() {
+    if (player) return;
+    chooseBackend();
+    player = new QMediaPlayer(q);
+    output = new QAudioOutput(q);
+    player->setAudioOutput(output);
+    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, q, [this](QMediaPlayer::MediaStatus s) {
+      if (mode != TMPModes::mpPlaying || (device != Device::Wave && device != Device::Video)) return;
+      if (s == QMediaPlayer::EndOfMedia) {
+        mode = TMPModes::mpStopped;
+        position = length();
+        finish(TMPNotifyValues::nvSuccessful);
+      } else if (s == QMediaPlayer::InvalidMedia) {
+        mode = TMPModes::mpStopped;
+        finish(TMPNotifyValues::nvFailure);
+      }
+    });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, q, [this](QMediaPlayer::Error error, const QString &) {
+      if (error == QMediaPlayer::NoError) return;
+      if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) {
+        mode = TMPModes::mpStopped;
+        finish(TMPNotifyValues::nvFailure);
+      }
+    });
+  }
+
+  void ensureVideo() {
+    ensurePlayer();
+    if (!sink) {
+      sink = new QVideoSink(q);
+      player->setVideoOutput(sink);
+    }
+    if (q->Display && (!surface || surface->parentWidget() != q->Display)) {
+      delete surface.data();
+      surface = new TVideoSurface(q->Display);
+      QObject::connect(sink, &QVideoSink::videoFrameChanged, surface.data(), &TVideoSurface::SetFrame);
+    }
+  }
+
+  // ---- wave audio ----------------------------------------------------------------
+
+  qint64 length() const {
+    switch (device) {
+    case Device::Wave:
+      if (haveSound) return sound.durationMs();
+      if (header.decodable()) return header.durationMs();
+      return player ? player->duration() : 0;
+    case Device::Video: return player ? player->duration() : 0;
+    case Device::CD: return cdLength();
+    default: return 0;
+    }
+  }
+
+  qint64 currentPosition() const {
+    if (mode == TMPModes::mpRecording) return sound.durationMs();
+    if (device == Device::CD) return sectorMs(currentSector() - firstSector());
+    if ((mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) && player) return player->position();
+    return position;
+  }
+
+  void openWave(QFile &file) {
+    const qint64 size = file.size();
+    uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size)) : file.readAll();
+    try {
+      header = wavfile::ReadHeader(bytes);
+      if (header.plainPcm() || !header.decodable()) {
+        // Plain PCM goes to the player as it is; an encoding we cannot decode, too: the
+        // player may know it.
+        fromFile = true;
+        haveSound = false;
+      } else {
+        // Old recordings (ADPCM, mu-law, A-law...) are decoded here: the player reads
+        // some of them wrong or not at all.
+        sound = wavfile::Decode(bytes);
+        haveSound = true;
+        fromFile = false;
+      }
+    } catch (const wavfile::Error &e) {
+      throw EMCIDeviceError(QStringLiteral("Cannot play \"%1\": %2").arg(path, e.Message()));
+    }
+    device = Device::Wave;
+  }
+
+  // The sound decoded in memory, for recording into it and saving it.
+  void ensureSound() {
+    if (haveSound) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw EMCIDeviceError(notFound(path));
+    try {
+      sound = wavfile::Decode(file.readAll());
+    } catch (const wavfile::Error &e) {
+      throw EMCIDeviceError(QStringLiteral("The sound \"%1\" cannot be edited: %2").arg(path, e.Message()));
+    }
+    haveSound = true;
+  }
+
+  void setWaveSource() {
+    if (fromFile) {
+      player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+      decoded.reset();
+    } else {
+      // The player reads a file sooner than a stream from memory: its end comes some
+      // 30 ms earlier.
+      auto next = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("tavuri-XXXXXX.wav")));
+      const QByteArray bytes = wavfile::Encode(sound);
+      if (!next->open() || next->write(bytes) != bytes.size() || !next->flush())
+        throw EMCIDeviceError(QStringLiteral("The wave audio device cannot play \"%1\": %2").arg(path, next->errorString()));
+      player->setSource(QUrl::fromLocalFile(next->fileName()));
+      decoded = std::move(next);
+    }
+    sourceSet = true;
+  }
+
+  void playMedia() {
+    ensurePlayer();
+    if (device == Device::Wave && !sourceSet) setWaveSource();
+    const qint64 len = length();
+    qint64 from = mode == TMPModes::mpPaused ? player->position() : position;
+    if (len > 0 && from >= len) from = 0;
+    const bool resume = player->playbackState() == QMediaPlayer::PausedState && from == player->position();
+    if (!resume) {
+      if (player->playbackState() != QMediaPlayer::StoppedState) player->stop();
+      if (from > 0) player->setPosition(from);
+    }
+    player->play();
+    mode = TMPModes::mpPlaying;
+  }
+
+  // Stops the player where it stands.
+  void haltMedia() {
+    if (!player) return;
+    if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) {
+      position = player->position();
+      player->pause();
+    }
+  }
+
+  void seekMedia(qint64 ms) {
+    haltMedia();
+    const qint64 len = length();
+    position = std::clamp<qint64>(ms, 0, std::max<qint64>(len, 0));
+    if (player && sourceSet && player->playbackState() == QMediaPlayer::PausedState) player->setPosition(position);
+    mode = TMPModes::mpStopped;
+  }
+
+  // ---- recording -----------------------------------------------------------------
+
+  void startRecording() {
+    ensureSound();
+    QAudioFormat format = speechFormat();
+    if (sound.frames() > 0) {
+      // More sound goes on in the format of what is already there.
+      format.setSampleRate(sound.sampleRate);
+      format.setChannelCount(sound.channels);
+      format.setSampleFormat(sound.bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
+    }
+    chooseBackend();
+    auto *rec = new TAudioRecorder(q);
+    try {
+      rec->Start(format);
+    } catch (...) {
+      delete rec;
+      throw;
+    }
+    const qint64 at = currentPosition();
+    haltMedia();
+    if (sound.frames() == 0) {
+      sound.sampleRate = format.sampleRate();
+      sound.channels = format.channelCount();
+      sound.bitsPerSample = 16;
+    }
+    // Recording replaces what follows the position, like tape.
+    sound.data.truncate(int(sound.bytesAt(at)));
+    recorder = rec;
+    rec->OnData = [this](const QByteArray &bytes) { sound.data += bytes; };
+    rec->OnFailure = [this](const QString &) {
+      endRecording();
+      finish(TMPNotifyValues::nvFailure);
+    };
+    // The player's copy is stale from now on.
+    sourceSet = false;
+    fromFile = false;
+    unsaved = true;
+    mode = TMPModes::mpRecording;
+  }
+
+  void endRecording() {
+    if (!recorder) return;
+    recorder->Stop();
+    recorder->deleteLater();
+    recorder = nullptr;
+    // Whole frames only.
+    const int align = sound.blockAlign();
+    if (align > 0) sound.data.truncate(sound.data.size() / align * align);
+    position = sound.durationMs();
+    if (mode == TMPModes::mpRecording || mode == TMPModes::mpPaused) mode = TMPModes::mpStopped;
+  }
+
+  // ---- CD audio ------------------------------------------------------------------
+
+  static qint64 sectorMs(qint64 sectors) { return sectors * 1000 / cdaudio::kSectorsPerSecond; }
+
+  qint32 firstSector() const {
+    for (const auto &t : tracks)
+      if (t.audio) return t.first;
+    return 0;
+  }
+  qint32 lastSector() const {
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+      if (it->audio) return it->last;
+    return 0;
+  }
+  qint64 cdLength() const { return tracks.empty() ? 0 : sectorMs(lastSector() - firstSector() + 1); }
+
+  qint32 currentSector() const {
+    if (mode == TMPModes::mpPlaying && cdSink) {
+      const qint64 played = cdSink->processedUSecs() * cdaudio::kSectorsPerSecond / 1000000;
+      return qint32(std::min<qint64>(cdPlayFrom + played, lastSector() + 1));
+    }
+    return cdSector;
+  }
+
+  int trackIndexAt(qint32 sector) const {
+    for (int i = int(tracks.size()) - 1; i >= 0; --i)
+      if (tracks[size_t(i)].audio && sector >= tracks[size_t(i)].first) return i;
+    for (int i = 0; i < int(tracks.size()); ++i)
+      if (tracks[size_t(i)].audio) return i;
+    return -1;
+  }
+
+  void openDisc() {
+    disc = cdaudio::Disc::Open(g_cdDevice);
+    tracks = disc->tracks();
+    cdSector = firstSector();
+  }
+
+  // The drive after an eject: read the new disc when it is used.
+  void ensureDisc() {
+    if (disc) return;
+    openDisc();
+    mode = TMPModes::mpStopped;
+  }
+
+  void startCd(qint32 from) {
+    ensureDisc();
+    if (from > lastSector() || from < firstSector()) from = firstSector();
+    stopCd();
+    chooseBackend();
+    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+    if (out.isNull()) throw EMCIDeviceError(noOutput());
+    QAudioFormat format;
+    format.setSampleRate(44100);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Int16);
+    auto *sinkObj = new QAudioSink(out, format, q);
+    const qint64 bufferBytes = 44100 * 4 / 5; // 200 ms
+    sinkObj->setBufferSize(int(bufferBytes));
+    auto next = std::make_unique<cdaudio::SectorStream>(disc.get(), from, lastSector(), bufferBytes);
+    sinkObj->start(next.get());
+    if (sinkObj->error() != QAudio::NoError) {
+      sinkObj->stop();
+      delete sinkObj;
+      throw EMCIDeviceError(noOutput());
+    }
+    QObject::connect(sinkObj, &QAudioSink::stateChanged, q, [this, sinkObj](QAudio::State state) {
+      if (sinkObj != cdSink || mode != TMPModes::mpPlaying) return;
+      const bool ended = stream && stream->finished();
+      if (state == QAudio::IdleState && ended) {
+        stopCd();
+        cdSector = lastSector() + 1;
+        mode = TMPModes::mpStopped;
+        finish(stream && stream->failed() ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful);
+      } else if (state == QAudio::StoppedState && sinkObj->error() != QAudio::NoError) {
+        cdSector = currentSector();
+        stopCd();
+        mode = TMPModes::mpStopped;
+        finish(TMPNotifyValues::nvFailure);
+      }
+    });
+    stream = std::move(next);
+    cdSink = sinkObj;
+    cdPlayFrom = from;
+    mode = TMPModes::mpPlaying;
+  }
+
+  // Stops the sink and the reader; the position is the caller's business.
+  void stopCd() {
+    if (cdSink) {
+      QAudioSink *s = cdSink;
+      cdSink = nullptr;
+      s->disconnect(q);
+      s->stop();
+      s->deleteLater();
+    }
+    stream.reset();
+  }
+
+  void haltCd() {
+    if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) {
+      cdSector = currentSector();
+      stopCd();
+    }
+  }
+
+  void moveCd(qint32 sector) {
+    const bool wasPlaying = mode == TMPModes::mpPlaying;
+    haltCd();
+    cdSector = sector;
+    if (wasPlaying) startCd(sector);
+    else if (mode == TMPModes::mpPaused) mode = TMPModes::mpStopped;
+  }
+
+  // ---- closing -------------------------------------------------------------------
+
+  void closeDevice() {
+    if (recorder) {
+      recorder->OnData = nullptr;
+      recorder->OnFailure = nullptr;
+      recorder->Stop();
+      delete recorder;
+      recorder = nullptr;
+    }
+    // The player keeps its last source: emptying it before the next one is set makes the
+    // next play end at once now and then.
+    if (player) player->stop();
+    decoded.reset();
+    sourceSet = false;
+    if (surface) surface->Detach();
+    stopCd();
+    disc.reset();
+    tracks.clear();
+    device = Device::None;
+    mode = TMPModes::mpNotReady;
+    sound = wavfile::Sound();
+    header = wavfile::Header();
+    haveSound = false;
+    fromFile = false;
+    unsaved = false;
+    position = 0;
+    path.clear();
+  }
+
+  // ---- buttons -------------------------------------------------------------------
+
+  void ensureButtons() {
+    if (layout) return;
+    layout = new QHBoxLayout(q);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < 9; ++i) {
+      const TMPBtnType type = kButtonOrder[i];
+      auto *b = new QToolButton(q);
+      b->setObjectName(buttonName(type));
+      b->setToolTip(buttonName(type));
+      b->setIcon(buttonIcon(q->style(), type));
+      b->setAutoRaise(false);
+      b->setFocusPolicy(Qt::NoFocus);
+      QObject::connect(b, &QToolButton::clicked, q, [this, type] { TApplication::Guard([&] { click(type); }); });
+      layout->addWidget(b);
+      buttons[i] = b;
+    }
+    layout->addStretch(1);
+    applyButtons();
+  }
+
+  void applyButtons() {
+    if (!layout) return;
+    for (int i = 0; i < 9; ++i) {
+      buttons[i]->setVisible(q->VisibleButtons & kButtonOrder[i]);
+      buttons[i]->setEnabled(q->EnabledButtons & kButtonOrder[i]);
+    }
+  }
+
+  void click(TMPBtnType type) {
+    bool doDefault = true;
+    if (q->OnClick) q->OnClick(q, type, doDefault);
+    if (!doDefault) return;
+    switch (type) {
+    case btPlay: q->Play(); break;
+    case btPause:
+      if (mode == TMPModes::mpPaused) q->Play();
+      else q->Pause();
+      break;
+    case btStop: q->Stop(); break;
+    case btNext: q->Next(); break;
+    case btPrev: q->Previous(); break;
+    case btStep: q->Step(); break;
+    case btBack: q->Back(); break;
+    case btRecord: q->StartRecording(); break;
+    case btEject: q->Eject(); break;
+    }
+  }
+};
+
+// ---- TMediaPlayer ----------------------------------------------------------------
+
+TMediaPlayer::TMediaPlayer(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>(this)) {
+  // Cheap: the multimedia objects and even the buttons are made when first needed.
+  chooseBackend();
+}
+
+TMediaPlayer::~TMediaPlayer() {
+  // Notices to an object that is going away would never arrive.
+  d->pending = false;
+  d->closeDevice();
+  delete d->surface.data();
+}
+
+void TMediaPlayer::SetVisibleButtons(unsigned buttons) {
+  VisibleButtons = buttons;
+  d->applyButtons();
+}
+
+void TMediaPlayer::SetEnabledButtons(unsigned buttons) {
+  EnabledButtons = buttons;
+  d->applyButtons();
+}
+
+TMPModes TMediaPlayer::Mode() const { return d->mode; }
+bool TMediaPlayer::IsOpen() const { return d->device != Impl::Device::None; }
+
+void TMediaPlayer::Open() {
+  const bool notify = d->begin(true);
+  d->closeDevice();
+
+  if (DeviceType == TMPDeviceTypes::dtCDAudio) {
+    d->openDisc();
+    d->device = Impl::Device::CD;
+    d->mode = TMPModes::mpStopped;
+    if (notify) d->post(TMPNotifyValues::nvSuccessful);
+    return;
+  }
+
+  if (FileName.isEmpty()) throw EMCIDeviceError(QStringLiteral("The media device needs a file name to open."));
+  const QString path = filenames::ResolveFileName(FileName);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo::exists(path)) throw EMCIDeviceError(notFound(path));
+    throw EMCIDeviceError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+  }
+  // Decided by the first bytes, so a picture fails here without starting any media engine.
+  const QByteArray head = file.peek(16);
+  const wavfile::Container kind = wavfile::Sniff(head);
+  const bool wave = kind == wavfile::Container::Wave;
+  const bool video = kind == wavfile::Container::Avi || kind == wavfile::Container::Video;
+  switch (DeviceType) {
+  case TMPDeviceTypes::dtWaveAudio:
+    if (!wave) throw EMCIDeviceError(QStringLiteral("Cannot play \"%1\" on the wave audio device: it is not a wave file.").arg(path));
+    break;
+  case TMPDeviceTypes::dtAVIVideo:
+    if (!video) throw EMCIDeviceError(QStringLiteral("Cannot play \"%1\" on the digital video device: it is not a video file.").arg(path));
+    break;
+  default:
+    if (!wave && !video) throw EMCIDeviceError(noDevice(path));
+    break;
+  }
+
+  d->path = path;
+  try {
+    if (wave) {
+      d->openWave(file);
+    } else {
+      d->ensureVideo();
+      d->player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+      d->sourceSet = true;
+      if (d->surface) d->surface->Attach();
+      d->device = Impl::Device::Video;
+    }
+  } catch (...) {
+    d->closeDevice();
+    throw;
+  }
+  d->mode = TMPModes::mpStopped;
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Play() {
+  d->requireOpen();
+  const bool notify = d->begin(true);
+  if (d->device == Impl::Device::CD) {
+    if (d->mode != TMPModes::mpPlaying) {
+      d->ensureDisc();
+      d->startCd(d->currentSector());
+    }
+  } else {
+    if (d->mode == TMPModes::mpRecording || (d->recorder && d->mode == TMPModes::mpPaused)) d->endRecording();
+    if (d->mode != TMPModes::mpPlaying) d->playMedia();
+  }
+  d->pending = notify;
+}
+
+void TMediaPlayer::Pause() {
+  d->requireOpen();
+  const bool notify = d->begin(true);
+  switch (d->mode) {
+  case TMPModes::mpRecording:
+    d->recorder->Suspend();
+    d->mode = TMPModes::mpPaused;
+    break;
+  case TMPModes::mpPlaying:
+    if (d->device == Impl::Device::CD) d->haltCd();
+    else d->haltMedia();
+    d->mode = TMPModes::mpPaused;
+    break;
+  default: break;
+  }
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Stop() {
+  d->requireOpen();
+  const bool notify = d->begin(true);
+  if (d->recorder) d->endRecording();
+  if (d->device == Impl::Device::CD) d->haltCd();
+  else d->haltMedia();
+  if (d->mode == TMPModes::mpPlaying || d->mode == TMPModes::mpPaused) d->mode = TMPModes::mpStopped;
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Close() {
+  try {
+    const bool notify = d->begin(true);
+    if (d->device == Impl::Device::None) return;
+    d->closeDevice();
+    if (notify) d->post(TMPNotifyValues::nvSuccessful);
+  } catch (...) {
+    // Closing reports nothing.
+  }
+}
+
+void TMediaPlayer::StartRecording() {
+  d->requireOpen();
+  if (d->device != Impl::Device::Wave) throw EMCIDeviceError(unsupported(QStringLiteral("recording")));
+  const bool notify = d->begin(true);
+  if (d->mode == TMPModes::mpPaused && d->recorder) {
+    d->recorder->Resume();
+    d->mode = TMPModes::mpRecording;
+  } else if (d->mode != TMPModes::mpRecording) {
+    d->startRecording();
+  }
+  d->pending = notify;
+}
+
+void TMediaPlayer::Save() {
+  d->requireOpen();
+  if (d->device != Impl::Device::Wave) throw EMCIDeviceError(unsupported(QStringLiteral("saving")));
+  const bool notify = d->begin(d->recorder != nullptr);
+  if (d->recorder) d->endRecording();
+  if (FileName.isEmpty()) throw EMCIDeviceError(QStringLiteral("The media device needs a file name to save."));
+  d->ensureSound();
+  const QString target = filenames::ResolveFileName(FileName);
+  try {
+    wavfile::Save(d->sound, target);
+  } catch (const wavfile::Error &e) {
+    throw EMCIDeviceError(e.Message());
+  }
+  d->unsaved = false;
+  d->path = target;
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Next() {
+  d->requireOpen();
+  const bool notify = d->begin(true);
+  if (d->recorder) d->endRecording();
+  if (d->device == Impl::Device::CD) {
+    d->ensureDisc();
+    const int i = d->trackIndexAt(d->currentSector());
+    for (size_t k = size_t(i) + 1; i >= 0 && k < d->tracks.size(); ++k) {
+      if (d->tracks[k].audio) {
+        d->moveCd(d->tracks[k].first);
+        break;
+      }
+    }
+  } else {
+    d->seekMedia(d->length());
+  }
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Previous() {
+  d->requireOpen();
+  const bool notify = d->begin(true);
+  if (d->recorder) d->endRecording();
+  if (d->device == Impl::Device::CD) {
+    d->ensureDisc();
+    const qint32 at = d->currentSector();
+    const int i = d->trackIndexAt(at);
+    if (i >= 0) {
+      qint32 target = d->tracks[size_t(i)].first;
+      // Within the first second of a track: the track before it.
+      if (at - target < cdaudio::kSectorsPerSecond) {
+        for (int k = i - 1; k >= 0; --k) {
+          if (d->tracks[size_t(k)].audio) {
+            target = d->tracks[size_t(k)].first;
+            break;
+          }
+        }
+      }
+      d->moveCd(target);
+    }
+  } else {
+    d->seekMedia(0);
+  }
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Step() {
+  d->requireOpen();
+  const bool notify = d->begin(true);
+  if (d->recorder) d->endRecording();
+  if (d->device == Impl::Device::CD) d->moveCd(d->currentSector() + qint32(cdaudio::kSectorsPerSecond) * 10);
+  else d->seekMedia(d->currentPosition() + d->length() / 10);
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Back() {
+  d->requireOpen();
+  const bool notify = d->begin(true);
+  if (d->recorder) d->endRecording();
+  if (d->device == Impl::Device::CD) d->moveCd(std::max(d->firstSector(), d->currentSector() - qint32(cdaudio::kSectorsPerSecond) * 10));
+  else d->seekMedia(d->currentPosition() - d->length() / 10);
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Eject() {
+  d->requireOpen();
+  if (d->device != Impl::Device::CD) throw EMCIDeviceError(unsupported(QStringLiteral("eject")));
+  const bool notify = d->begin(true);
+  if (d->disc) {
+    d->haltCd();
+    d->disc->eject();
+    d->disc.reset();
+    d->tracks.clear();
+    d->cdSector = 0;
+  }
+  d->mode = TMPModes::mpOpen;
+  if (notify) d->post(TMPNotifyValues::nvSuccessful);
+}
+
+QSize TMediaPlayer::sizeHint() const {
+  d->ensureButtons();
+  return QWidget::sizeHint();
+}
+
+void TMediaPlayer::showEvent(QShowEvent *event) {
+  d->ensureButtons();
+  QWidget::showEvent(event);
+}
+
+bool TMediaPlayer::HasUnsavedRecording() const { return d->device == Impl::Device::Wave && d->unsaved; }
+
+qint64 TMediaPlayer::Length() const { return d->length(); }
+qint64 TMediaPlayer::Position() const { return d->currentPosition(); }
+
+int TMediaPlayer::Tracks() const { return d->device == Impl::Device::CD ? int(d->tracks.size()) : 0; }
+
+int TMediaPlayer::Track() const {
+  if (d->device != Impl::Device::CD || d->tracks.empty()) return 0;
+  const int i = d->trackIndexAt(d->currentSector());
+  return i < 0 ? 0 : d->tracks[size_t(i)].number;
+}
+
+void TMediaPlayer::SetCDDevice(const QString &path) { g_cdDevice = path; }
+QString TMediaPlayer::CDDevice() { return g_cdDevice; }
