@@ -11,6 +11,7 @@
 #include <QAudioOutput>
 #include <QAudioSink>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -132,6 +133,9 @@ struct TMediaPlayer::Impl {
   std::unique_ptr<QTemporaryFile> decoded; // the sound as PCM, for the player to read
   bool sourceSet = false;          // the player holds the open file's current sound
   bool fromFile = false;           // the player reads the file itself (plain PCM, or unknown)
+  QElapsedTimer playClock;         // since the player was last started
+  qint64 playFrom = 0;             // ms where it started
+  int restarts = 0;
 
   wavfile::Header header;
   wavfile::Sound sound;
@@ -201,6 +205,7 @@ struct TMediaPlayer::Impl {
     QObject::connect(player, &QMediaPlayer::mediaStatusChanged, q, [this](QMediaPlayer::MediaStatus s) {
       if (mode != TMPModes::mpPlaying || (device != Device::Wave && device != Device::Video)) return;
       if (s == QMediaPlayer::EndOfMedia) {
+        if (spuriousEnd()) return;
         mode = TMPModes::mpStopped;
         position = length();
         finish(TMPNotifyValues::nvSuccessful);
@@ -319,6 +324,23 @@ struct TMediaPlayer::Impl {
     }
     player->play();
     mode = TMPModes::mpPlaying;
+    playClock.start();
+    playFrom = from;
+    restarts = 0;
+  }
+
+  // Now and then, under load, the GStreamer backend reports the end of a freshly started
+  // sound at once. A sound whose length we know cannot end before it has had time to play,
+  // so such an end is taken back and the sound started again.
+  bool spuriousEnd() {
+    if (device != Device::Wave || (!haveSound && !header.decodable())) return false;
+    const qint64 remaining = length() - playFrom;
+    if (restarts >= 3 || playClock.elapsed() >= remaining - 100) return false;
+    ++restarts;
+    player->play();
+    if (playFrom > 0) player->setPosition(playFrom);
+    playClock.start();
+    return true;
   }
 
   // Stops the player where it stands.
