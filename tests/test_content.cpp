@@ -1,4 +1,5 @@
 // The sample content laid beside the programs, and the tool that lays it.
+#include "ali.h"
 #include "database.h"
 #include "filenames.h"
 #include "testsupport.h"
@@ -27,13 +28,6 @@ const QString kTool = QDir::cleanPath(QStringLiteral(TAVURI_RUNDIR "/../content/
 // The content is laid when the tool is built; without the tool there is nothing to check.
 #define SKIP_WITHOUT_CONTENT()                                                  \
   if (!QFileInfo::exists(kTool)) GTEST_SKIP() << "the sample content is not built"
-
-// A stored name completed as the programs do: a name without a dot gets the extension,
-// then a name without a backslash gets the folder.
-QString Complete(const QString &name, const QString &folder, const QString &ext) {
-  QString n = name.contains(QLatin1Char('.')) ? name : name + ext;
-  return n.contains(QLatin1Char('\\')) ? n : folder + n;
-}
 
 struct Row {
   QString letter, sound, picture, word;
@@ -291,8 +285,8 @@ TEST(LaidContent, StoredNamesResolveToFiles) {
   ASSERT_TRUE(QDir::setCurrent(kRunDir)); // the media folders are taken from the working folder
   int clips = 0, withExtension = 0, nonAscii = 0;
   for (const Row &r : rows) {
-    const QString wav = filenames::ResolveFileName(Complete(r.sound, QStringLiteral("wav\\"), QStringLiteral(".wav")));
-    const QString bmp = filenames::ResolveFileName(Complete(r.picture, QStringLiteral("bmp\\"), QStringLiteral(".bmp")));
+    const QString wav = filenames::ResolveFileName(WavFileName(r.sound));
+    const QString bmp = filenames::ResolveFileName(BmpFileName(r.picture));
     EXPECT_TRUE(QFileInfo(wav).isFile()) << qPrintable(r.word) << ": " << qPrintable(wav);
     EXPECT_TRUE(QFileInfo(bmp).isFile()) << qPrintable(r.word) << ": " << qPrintable(bmp);
     EXPECT_TRUE(wav.startsWith(QLatin1String("wav/")) && wav.endsWith(QLatin1String(".wav"))) << qPrintable(wav);
