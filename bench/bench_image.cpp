@@ -1,5 +1,6 @@
 // The picture panel's costs: what a key press in the primer pays to show an entry's
 // picture in a full-HD panel (load, fit, paint), and its parts.
+#include "ali.h"
 #include "image.h"
 #include "metafile.h"
 
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -52,25 +54,10 @@ std::unique_ptr<Scene> g_scene; // made and gone while the application lives
 
 Scene &scene() { return *g_scene; }
 
-// What showing an entry's picture does: hide the old one at once, load, fit into the
-// panel keeping the proportions, show; then the panel is painted as the next frame.
-void show(Scene &s, const QString &file) {
-  s.image->hide();
-  s.panel->repaint();
-  s.image->LoadFromFile(file);
-  const double r = double(s.image->PictureWidth()) / s.image->PictureHeight();
-  const int cw = s.panel->width(), ch = s.panel->height();
-  int w = cw, h = qRound(cw / r);
-  if (h > ch) {
-    w = qRound(ch * r);
-    h = ch;
-  }
-  s.image->SetLeft((cw - w) / 2);
-  s.image->SetTop((ch - h) / 2);
-  s.image->SetWidth(w);
-  s.image->SetHeight(h);
-  s.image->SetStretch(true);
-  s.image->show();
+// A key press in the primer: the picture shown and fitted by ShowPicture (which hides the
+// old one and repaints the panel at once), then the panel painted as the next frame.
+void show(Scene &s, const QString &name) {
+  if (ShowPicture(name, s.image, nullptr) != 0) throw std::runtime_error("not shown");
 }
 
 void showAndPaint(benchmark::State &state, const QString &a, const QString &b) {
@@ -83,12 +70,12 @@ void showAndPaint(benchmark::State &state, const QString &a, const QString &b) {
 }
 
 void BM_ShowBitmapFullHd(benchmark::State &state) {
-  showAndPaint(state, QStringLiteral("bmp/kuva0.bmp"), QStringLiteral("bmp/kuva1.bmp"));
+  showAndPaint(state, QStringLiteral("kuva0"), QStringLiteral("kuva1"));
 }
 BENCHMARK(BM_ShowBitmapFullHd)->Unit(benchmark::kMillisecond);
 
 void BM_ShowMetafileFullHd(benchmark::State &state) {
-  showAndPaint(state, QStringLiteral("bmp/kala.wmf"), QStringLiteral("bmp/talo.wmf"));
+  showAndPaint(state, QStringLiteral("kala.wmf"), QStringLiteral("talo.wmf"));
 }
 BENCHMARK(BM_ShowMetafileFullHd)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +90,7 @@ BENCHMARK(BM_LoadBitmap)->Unit(benchmark::kMillisecond);
 // The scaled copy made again, as after a change of size.
 void BM_FitBitmap(benchmark::State &state) {
   Scene &s = scene();
-  show(s, QStringLiteral("bmp/kuva0.bmp"));
+  show(s, QStringLiteral("kuva0"));
   int k = 0;
   for (auto _ : state) {
     s.image->SetWidth(1440 - (k++ % 2));
@@ -115,7 +102,7 @@ BENCHMARK(BM_FitBitmap)->Unit(benchmark::kMillisecond);
 // A repaint of the panel with the picture already scaled.
 void BM_RepaintBitmap(benchmark::State &state) {
   Scene &s = scene();
-  show(s, QStringLiteral("bmp/kuva1.bmp"));
+  show(s, QStringLiteral("kuva1"));
   s.panel->repaint();
   for (auto _ : state) s.panel->repaint();
 }
