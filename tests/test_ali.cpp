@@ -1,0 +1,212 @@
+#include "ali.h"
+#include "image.h"
+#include "mediaplayer.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using testsupport::TempDir;
+
+TEST(CompleteFileName, FormsOfStoredNames) {
+  struct Case { const char *stored, *wav, *bmp; } cases[] = {
+      {"kissa", "wav\\kissa.wav", "bmp\\kissa.bmp"},
+      {"kissa.avi", "wav\\kissa.avi", "bmp\\kissa.avi"},
+      {"muut\\kissa", "muut\\kissa.wav", "muut\\kissa.bmp"},
+      {"..\\kissa", "..\\kissa", "..\\kissa"},
+      {".\\Hyva.wav", ".\\Hyva.wav", ".\\Hyva.wav"},
+      {"", "wav\\.wav", "bmp\\.bmp"},
+      {"muut/kissa", "wav\\muut/kissa.wav", "bmp\\muut/kissa.bmp"},
+      {"v.1\\kissa", "v.1\\kissa", "v.1\\kissa"},
+  };
+  for (const auto &c : cases) {
+    const QString name = QString::fromUtf8(c.stored);
+    EXPECT_EQ(WavFileName(name), QString::fromUtf8(c.wav)) << c.stored;
+    EXPECT_EQ(BmpFileName(name), QString::fromUtf8(c.bmp)) << c.stored;
+    // A completed picture name holds a dot and a backslash: completing it again changes nothing.
+    EXPECT_EQ(WavFileName(BmpFileName(name)), BmpFileName(name)) << c.stored;
+  }
+}
+
+TEST(LetterCase, FinnishPairsAndEveryOtherCode) {
+  int upChanged = 0, lowChanged = 0;
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<unsigned char>(c);
+    const bool small = (c >= 'a' && c <= 'z') || c == 0xE5 || c == 0xE4 || c == 0xF6;
+    const bool capital = (c >= 'A' && c <= 'Z') || c == 0xC5 || c == 0xC4 || c == 0xD6;
+    if (small) {
+      EXPECT_EQ(UpCaseFi(ch), c - 32) << c;
+      EXPECT_EQ(LowCaseFi(ch), c) << c;
+      EXPECT_EQ(LowCaseFi(UpCaseFi(ch)), c) << c;
+    } else if (capital) {
+      EXPECT_EQ(LowCaseFi(ch), c + 32) << c;
+      EXPECT_EQ(UpCaseFi(ch), c) << c;
+      EXPECT_EQ(UpCaseFi(LowCaseFi(ch)), c) << c;
+    } else {
+      EXPECT_EQ(UpCaseFi(ch), c) << c;
+      EXPECT_EQ(LowCaseFi(ch), c) << c;
+    }
+    upChanged += UpCaseFi(ch) != ch;
+    lowChanged += LowCaseFi(ch) != ch;
+  }
+  EXPECT_EQ(upChanged, 29);
+  EXPECT_EQ(lowChanged, 29);
+  // Other letters of the code page keep their form: é ü æ and É Ü Æ.
+  for (unsigned char c : {0xE9, 0xFC, 0xE6, 0xC9, 0xDC, 0xC6, 0x9A, 0x8A, 0xFF}) {
+    EXPECT_EQ(UpCaseFi(c), c);
+    EXPECT_EQ(LowCaseFi(c), c);
+  }
+}
+
+namespace {
+// A picture panel with its image inside, in a working directory of its own.
+struct Stage {
+  TempDir tmp;
+  QString oldCwd = QDir::currentPath();
+  QWidget panel;
+  TImage *image = new TImage(&panel);
+  Stage() {
+    QDir::setCurrent(tmp.path());
+    testsupport::writeBmp(tmp.path("tyhjabmp.bmp"), 8, 8, 0xFFFFFF);
+    LastPictureName.clear();
+    LastPictureImage = nullptr;
+  }
+  ~Stage() {
+    LastPictureName.clear();
+    LastPictureImage = nullptr;
+    QDir::setCurrent(oldCwd);
+  }
+  void picture(const QString &name, int w, int h) { testsupport::writeBmp(tmp.path("bmp/" + name + ".bmp"), w, h); }
+};
+} // namespace
+
+TEST(ShowPicture, FitsIntoThePanel) {
+  struct Case { int w, h, cw, ch, left, top, width, height; } cases[] = {
+      {400, 300, 300, 348, 0, 62, 300, 225}, {640, 480, 244, 283, 0, 50, 244, 183},
+      {200, 100, 301, 200, 0, 25, 301, 150}, {200, 100, 303, 200, 0, 24, 303, 152},
+      {400, 300, 500, 300, 50, 0, 400, 300}, {300, 200, 303, 100, 76, 0, 150, 100},
+      {100, 400, 300, 348, 106, 0, 87, 348},
+      // A panel without width: an empty image half way down, shown.
+      {400, 300, 0, 101, 0, 50, 0, 0},
+  };
+  Stage s;
+  int i = 0;
+  for (const auto &c : cases) {
+    const QString name = QStringLiteral("p%1").arg(i++);
+    s.picture(name, c.w, c.h);
+    s.panel.resize(c.cw, c.ch);
+    ASSERT_EQ(ShowPicture(name, s.image, nullptr), 0) << c.w << "x" << c.h;
+    EXPECT_EQ(s.image->geometry(), QRect(c.left, c.top, c.width, c.height)) << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch;
+    EXPECT_TRUE(s.image->Stretch());
+    EXPECT_FALSE(s.image->isHidden());
+  }
+}
+
+TEST(ShowPicture, CacheSkipsTheSameNameAndControl) {
+  Stage s;
+  s.picture("kissa", 40, 30);
+  s.panel.resize(80, 60);
+  ASSERT_EQ(ShowPicture("kissa", s.image, nullptr), 0);
+  // The second call touches neither the file system nor the control.
+  QFile::remove(s.tmp.path("bmp/kissa.bmp"));
+  s.image->hide();
+  EXPECT_EQ(ShowPicture("kissa", s.image, nullptr), 0);
+  EXPECT_TRUE(s.image->isHidden());
+  // A name differing in case, or another control, is loaded afresh (and now fails).
+  EXPECT_EQ(ShowPicture("Kissa", s.image, nullptr), 1);
+  // A failed name is remembered too.
+  EXPECT_EQ(ShowPicture("Kissa", s.image, nullptr), 0);
+  TImage other(&s.panel);
+  EXPECT_EQ(ShowPicture("Kissa", &other, nullptr), 1);
+}
+
+TEST(ShowPicture, FailuresLeaveTheImageHidden) {
+  Stage s;
+  s.picture("kissa", 40, 30);
+  s.panel.resize(0, 0);
+  EXPECT_EQ(ShowPicture("kissa", s.image, nullptr), 1);  // parent without height
+  EXPECT_TRUE(s.image->isHidden());
+  s.panel.resize(80, 60);
+  EXPECT_EQ(ShowPicture("puuttuu", s.image, nullptr), 1);
+  EXPECT_TRUE(s.image->isHidden());
+  QFile(s.tmp.path("bmp/rikki.bmp")).open(QIODevice::WriteOnly);
+  EXPECT_EQ(ShowPicture("rikki", s.image, nullptr), 1);
+  // The empty name loads the blank picture, hidden and not stretched.
+  EXPECT_EQ(ShowPicture("", s.image, nullptr), 0);
+  EXPECT_TRUE(s.image->isHidden());
+  EXPECT_FALSE(s.image->Stretch());
+  EXPECT_EQ(s.image->PictureWidth(), 8);
+}
+
+TEST(ShowBlankPicture, MissingBlankKeepsThePreviousPicture) {
+  Stage s;
+  s.picture("kissa", 40, 30);
+  s.panel.resize(80, 60);
+  ASSERT_EQ(ShowPicture("kissa", s.image, nullptr), 0);
+  QFile::remove(s.tmp.path("tyhjabmp.bmp"));
+  EXPECT_EQ(ShowBlankPicture(s.image), 1);
+  EXPECT_TRUE(s.image->isHidden());
+  EXPECT_FALSE(s.image->Stretch());
+  EXPECT_EQ(s.image->PictureWidth(), 40);
+}
+
+TEST(PlayMedia, ResultCodes) {
+  Stage s;
+  testsupport::writeWav(s.tmp.path("wav/aani.wav"), 400);
+  EXPECT_EQ(PlayMedia("aani", nullptr, false), -1);
+
+  TMediaPlayer player;
+  player.FileName = "ennallaan";
+  EXPECT_EQ(PlayMedia("", &player, false), 1);
+  EXPECT_EQ(player.FileName, QString("ennallaan"));  // not touched
+
+  EXPECT_EQ(PlayMedia("puuttuu", &player, false), 1);
+  EXPECT_EQ(player.FileName, QString("wav\\puuttuu.wav"));
+  EXPECT_NE(player.Mode(), TMPModes::mpPlaying);
+
+  int notices = 0;
+  player.OnNotify = [&](TMediaPlayer *) { ++notices; };
+  ASSERT_EQ(PlayMedia("aani", &player, true), 0);
+  EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+  // While it plays nothing else is tried, and the sound goes on.
+  EXPECT_EQ(PlayWav("puuttuu", &player), -1);
+  EXPECT_EQ(player.FileName, QString("wav\\aani.wav"));
+  ASSERT_TRUE(testsupport::waitFor([&] { return notices == 1; }, 3000));
+  EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+  EXPECT_NE(player.Mode(), TMPModes::mpPlaying);
+}
+
+TEST(ShowPicture, VideoPlayerTakesWhatItCanPlay) {
+  Stage s;
+  s.picture("kissa", 40, 30);
+  testsupport::writeWav(s.tmp.path("bmp/aani.wav"), 300);
+  s.panel.resize(80, 60);
+  TMediaPlayer player;
+  player.Display = &s.panel;
+  // A bitmap without extension: the player fails on bmp\kissa.bmp and the picture loads from it.
+  EXPECT_EQ(ShowPicture("kissa", s.image, &player), 0);
+  EXPECT_EQ(player.FileName, QString("bmp\\kissa.bmp"));
+  EXPECT_EQ(s.image->PictureWidth(), 40);
+  EXPECT_FALSE(s.image->isHidden());
+  // A sound in the picture folder plays, and the blank picture is loaded hidden.
+  EXPECT_EQ(ShowPicture("aani.wav", s.image, &player), 0);
+  EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+  EXPECT_TRUE(s.image->isHidden());
+  EXPECT_EQ(s.image->PictureWidth(), 8);
+  EXPECT_TRUE(LastPictureImage.isNull());
+  // Started media are started again by the same call.
+  player.Close();
+  EXPECT_EQ(ShowPicture("aani.wav", s.image, &player), 0);
+  EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+  // The empty name closes the player; twice it does nothing, not even close.
+  EXPECT_EQ(ShowPicture("", s.image, &player), 0);
+  EXPECT_NE(player.Mode(), TMPModes::mpPlaying);
+  player.FileName = "bmp\\aani.wav";
+  player.Open();
+  player.Play();
+  EXPECT_EQ(ShowPicture("", s.image, &player), 0);
+  EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+  player.Close();
+}
