@@ -1,0 +1,179 @@
+#include "drill.h"
+
+#include "ali.h"
+#include "cp1252.h"
+#include "exceptions.h"
+
+#include <QTime>
+#include <chrono>
+#include <climits>
+
+namespace drill {
+
+QString CharText(unsigned char ch) { return QString(cp1252::toUnicode(ch)); }
+
+QString TrimBlanks(const QString &text) {
+  qsizetype from = 0, to = text.size();
+  while (from < to && text.at(from).unicode() <= Blank) ++from;
+  while (to > from && text.at(to - 1).unicode() <= Blank) --to;
+  return text.mid(from, to - from);
+}
+
+int StrToInt(const QString &text) {
+  const auto fail = [&]() -> int {
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+  };
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+    negative = text.at(i) == QLatin1Char('-');
+    ++i;
+  }
+  if (i == text.size()) return fail();
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c < u'0' || c > u'9') return fail();
+    value = value * 10 + (c - u'0');
+    if (value > static_cast<long long>(INT_MAX) + 1) return fail();
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) return fail();
+  return static_cast<int>(value);
+}
+
+bool GreaterThanBlank(const QString &text) {
+  if (text.isEmpty()) return false;
+  const char16_t first = text.at(0).unicode();
+  return first > Blank || (first == Blank && text.size() > 1);
+}
+
+QString InListClause(const QString &letters) {
+  QString out = QStringLiteral("in (");
+  for (QChar c : letters) {
+    out += QLatin1Char('"');
+    out += c;
+    if (c == QLatin1Char('"')) out += c;
+    out += QLatin1String("\",");
+  }
+  out += QLatin1String("\"XX\")");
+  return out;
+}
+
+std::optional<QString> LetterCondition(unsigned char key, const QString &eligible) {
+  const unsigned char c = UpCaseFi(key);
+  if (c == DoubleQuote) return std::nullopt;
+  const QString letter = CharText(c);
+  QString cond;
+  if (c > Blank) {
+    cond = QStringLiteral("Kirjain = \"") + letter + QStringLiteral("\" and ");
+    if (GreaterThanBlank(eligible) && !cp1252::encode(eligible).contains(static_cast<char>(c)))
+      return std::nullopt;
+  }
+  if (cond.isEmpty() && GreaterThanBlank(eligible))
+    cond = QStringLiteral("Kirjain ") + InListClause(eligible) + QStringLiteral(" and ");
+  return cond;
+}
+
+QString DrawStatement(const QString &condition, const QString &lower, const QString &upper) {
+  const int lo = StrToInt(TrimBlanks(lower));
+  const int hi = StrToInt(TrimBlanks(upper));
+  return QStringLiteral("select * from Tavri where ") + condition + QStringLiteral(" Nro >= ") +
+         QString::number(lo) + QStringLiteral(" and Nro <= ") + QString::number(hi);
+}
+
+namespace {
+constexpr double TenthsPerDay = 24.0 * 60 * 60 * 10;
+}
+
+double ElapsedTenths(double now, double last) {
+  double elapsed = (now - last) * TenthsPerDay;
+  if (elapsed < 0) elapsed += TenthsPerDay;
+  return elapsed;
+}
+
+bool KeyBlocked(const QString &blockText, double now, double last) {
+  const int block = StrToInt(TrimBlanks(blockText));
+  return block > ElapsedTenths(now, last);
+}
+
+QuizActions QuizStep(QuizState &state, unsigned char key, const QString &letter) {
+  QuizActions act;
+  ++state.Attempts;
+  if (key == Esc) state.Attempts = 100;
+  if (!state.Answered && CharText(UpCaseFi(key)) == letter) {
+    state.Answered = true;
+    act.Praise = true;
+    return act;
+  }
+  if (state.Answered || state.Attempts > 2) {
+    act.Draw = true;
+    state.Attempts = 0;
+  }
+  act.Ask = true;
+  state.Answered = false;
+  return act;
+}
+
+int ReadNumberPrefix(const QString &text) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
+  bool negative = false;
+  if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+    negative = text.at(i) == QLatin1Char('-');
+    ++i;
+  }
+  int base = 10;
+  if (i < n && text.at(i) == QLatin1Char('$')) {
+    base = 16;
+    ++i;
+  } else if (i < n && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'))) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < n && text.at(i) == QLatin1Char('0') &&
+             (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+    base = 16;
+    i += 2;
+  }
+  long long value = 0;
+  for (; i < n; ++i) {
+    const char16_t c = text.at(i).unicode();
+    int d = -1;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    if (d < 0) break;
+    value = value * base + d;
+    if (value > INT_MAX) value = INT_MAX;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+QString UpperCaseText(const QString &text) {
+  QString out = text;
+  for (QChar &c : out) {
+    const QChar up = c.toUpper();
+    if (up != c && cp1252::fromUnicode(up)) c = up;
+  }
+  return out;
+}
+
+double TimeOfDayNow() { return QTime::currentTime().msecsSinceStartOfDay() / 86400000.0; }
+
+void UniformDraw::Seed() {
+  const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const auto tick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::seed_seq seq{std::uint32_t(now), std::uint32_t(now >> 32), std::uint32_t(tick), std::uint32_t(tick >> 32)};
+  m_engine.seed(seq);
+  m_seeded = true;
+}
+
+int UniformDraw::operator()(int n) {
+  // Start-up may have stopped before its seeding step; the draws still differ per run.
+  if (!m_seeded) Seed();
+  if (n <= 1) return 0;
+  return std::uniform_int_distribution<int>(0, n - 1)(m_engine);
+}
+
+} // namespace drill

@@ -1,0 +1,90 @@
+#pragma once
+// The letter drill's rules that need no window: the statement of a draw, the blocking
+// time, the quiz's answer counting, and the number reading of the option fields.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+
+namespace drill {
+
+constexpr unsigned char Blank = 0x20;
+constexpr unsigned char Esc = 27;
+constexpr unsigned char DoubleQuote = 0x22;
+
+// The one-character text of a Windows-1252 code.
+QString CharText(unsigned char ch);
+
+// Removes the characters at or below the blank from both ends.
+QString TrimBlanks(const QString &text);
+
+// A whole decimal number with an optional sign; anything else raises EConvertError
+// "'<text>' is not a valid integer value".
+int StrToInt(const QString &text);
+
+// Texts compare by their bytes: true of every text that sorts above a single blank.
+bool GreaterThanBlank(const QString &text);
+
+// "in (" with each letter as a double-quoted literal and a comma, closed by "XX" and ")".
+QString InListClause(const QString &letters);
+
+// The condition on Kirjain for a key and the eligible letters, ending in " and " (or
+// empty); none when the key draws nothing and the query must be left alone.
+std::optional<QString> LetterCondition(unsigned char key, const QString &eligible);
+
+// The whole statement of a draw. The levels are read as whole numbers and written in
+// decimal, so a level text never reaches the statement as it stands.
+QString DrawStatement(const QString &condition, const QString &lower, const QString &upper);
+
+// Tenths of a second from one time of day (fraction of a day) to another. The time of
+// day restarts at midnight; a draw just before it is still the nearer past, not the future.
+double ElapsedTenths(double now, double last);
+
+// A free-drill key while a sound plays is ignored when the blocking time (tenths of a
+// second, as the field reads) has not yet passed since the last draw.
+bool KeyBlocked(const QString &blockText, double now, double last);
+
+// The quiz's counting of keys since its last draw.
+struct QuizState {
+  bool Answered = false;
+  std::int32_t Attempts = 0;
+};
+
+// What a quiz key that is not ignored asks for, in this order: the praise (a right
+// answer), a new draw, the question.
+struct QuizActions {
+  bool Praise = false;
+  bool Draw = false;
+  bool Ask = false;
+  bool operator==(const QuizActions &) const = default;
+};
+
+// One key of the quiz against the letter of the entry on screen.
+QuizActions QuizStep(QuizState &state, unsigned char key, const QString &letter);
+
+// The number at the start of a text: leading blanks, an optional sign, then decimal
+// digits, or hexadecimal ones after "$", "x" or "0x"; what was read before the first
+// other character counts, and no digits give 0. Saturates instead of overflowing.
+int ReadNumberPrefix(const QString &text);
+
+// Capitals as an edit that forces them makes them: each character that has a capital in
+// the code page becomes it, the others stay.
+QString UpperCaseText(const QString &text);
+
+// The local time of day as a fraction of a day.
+double TimeOfDayNow();
+
+// A uniform draw from 0 to n - 1, seeded once from the clock.
+class UniformDraw {
+public:
+  void Seed();
+  bool Seeded() const { return m_seeded; }
+  int operator()(int n);
+
+private:
+  std::mt19937_64 m_engine;
+  bool m_seeded = false;
+};
+
+} // namespace drill

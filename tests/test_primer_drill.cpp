@@ -1,0 +1,183 @@
+// The drill's rules without a window: statements, blocking time, quiz counting, numbers.
+#include "drill.h"
+#include "exceptions.h"
+
+#include <gtest/gtest.h>
+#include <climits>
+#include <set>
+
+using namespace drill;
+
+namespace {
+const QString AllLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÅÄÖ");
+
+QString statementFor(unsigned char key, const QString &eligible, const QString &lo = "1",
+                     const QString &hi = "9") {
+  auto cond = LetterCondition(key, eligible);
+  if (!cond) return QStringLiteral("<none>");
+  return DrawStatement(*cond, lo, hi);
+}
+} // namespace
+
+struct StatementCase {
+  const char *name;
+  unsigned char key;
+  QString eligible, lo, hi;
+  QString statement;
+};
+
+TEST(DrillStatement, TextsAsTheDrawBuildsThem) {
+  const StatementCase cases[] = {
+      {"k with the form's options", 'k', AllLetters, "1", "9",
+       R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
+      {"capital K", 'K', AllLetters, "1", "9",
+       R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
+      {"small a-umlaut draws the capital", 0xE4, AllLetters, "1", "9",
+       QStringLiteral("select * from Tavri where Kirjain = \"Ä\" and  Nro >= 1 and Nro <= 9")},
+      {"no eligible list", 'k', "", "1", "9",
+       R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
+      {"a single blank is no list", 'k', " ", "1", "9",
+       R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
+      {"a digit", '1', "", "1", "9",
+       R"(select * from Tavri where Kirjain = "1" and  Nro >= 1 and Nro <= 9)"},
+      {"blank draws from the list", ' ', "ABC", "1", "9",
+       R"(select * from Tavri where Kirjain in ("A","B","C","XX") and  Nro >= 1 and Nro <= 9)"},
+      {"a double quote in the list is doubled", ' ', "A\"B", "1", "9",
+       R"(select * from Tavri where Kirjain in ("A","""","B","XX") and  Nro >= 1 and Nro <= 9)"},
+      {"blank without a list: two blanks after where", ' ', "", "1", "9",
+       R"(select * from Tavri where  Nro >= 1 and Nro <= 9)"},
+      {"levels the wrong way round stay so", 'k', "", "9", "1",
+       R"(select * from Tavri where Kirjain = "K" and  Nro >= 9 and Nro <= 1)"},
+      {"levels trimmed and written in decimal", 'k', "", " 007 ", "\t20 ",
+       R"(select * from Tavri where Kirjain = "K" and  Nro >= 7 and Nro <= 20)"},
+      {"a negative level", 'k', "", "-3", "+4",
+       R"(select * from Tavri where Kirjain = "K" and  Nro >= -3 and Nro <= 4)"},
+      {"a key with no Finnish capital stays", 0xE9, "", "1", "9",
+       QStringLiteral("select * from Tavri where Kirjain = \"é\" and  Nro >= 1 and Nro <= 9")},
+      {"the double-quote key draws nothing", '"', AllLetters, "1", "9", "<none>"},
+      {"a letter missing from the list draws nothing", 'q', "ABC", "1", "9", "<none>"},
+      {"the list compares byte for byte", 'k', "abck", "1", "9", "<none>"},
+      {"e-acute is not its capital", 0xE9, QStringLiteral("É"), "1", "9", "<none>"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(statementFor(c.key, c.eligible, c.lo, c.hi), c.statement) << c.name;
+}
+
+TEST(DrillStatement, InListClauseClosesWithXX) {
+  EXPECT_EQ(InListClause("ABC"), R"(in ("A","B","C","XX"))");
+  EXPECT_EQ(InListClause(""), R"(in ("XX"))");
+  EXPECT_EQ(InListClause("\"\""), R"(in ("""","""","XX"))");
+}
+
+TEST(DrillStatement, LevelThatIsNoNumberRaisesAConversionError) {
+  const struct {
+    QString lo, hi, bad;
+  } cases[] = {{"abc", "9", "abc"}, {"1", "", ""}, {"1", "9 or 1=1", "9 or 1=1"},
+               {"1.5", "9", "1.5"}, {"1", "99999999999", "99999999999"}, {"+", "9", "+"}};
+  for (const auto &c : cases) {
+    try {
+      DrawStatement(QString(), c.lo, c.hi);
+      ADD_FAILURE() << "no error for " << c.lo.toStdString() << "/" << c.hi.toStdString();
+    } catch (const EConvertError &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(c.bad));
+    }
+  }
+}
+
+TEST(DrillBlocking, AroundTheBound) {
+  const double second = 1.0 / 86400;
+  const double t = 0.5;   // noon
+  EXPECT_TRUE(KeyBlocked("10 ", t + 0.9 * second, t));
+  EXPECT_FALSE(KeyBlocked("10 ", t + 1.1 * second, t));
+  EXPECT_TRUE(KeyBlocked(" 5 ", t + 0.4 * second, t));
+  EXPECT_FALSE(KeyBlocked(" 5 ", t + 0.6 * second, t));
+  EXPECT_FALSE(KeyBlocked("0  ", t, t));
+  // The first key after start-up: the last draw is at zero.
+  EXPECT_FALSE(KeyBlocked("10 ", t, 0));
+  EXPECT_TRUE(KeyBlocked("10 ", 0.5 * second, 0));
+  EXPECT_THROW(KeyBlocked("   ", t, 0), EConvertError);
+  EXPECT_THROW(KeyBlocked("1x ", t, 0), EConvertError);
+}
+
+TEST(DrillBlocking, AcrossMidnight) {
+  const double second = 1.0 / 86400;
+  const double beforeMidnight = 1.0 - 0.5 * second;
+  EXPECT_NEAR(ElapsedTenths(0.3 * second, beforeMidnight), 8.0, 1e-6);
+  EXPECT_TRUE(KeyBlocked("10 ", 0.3 * second, beforeMidnight));
+  EXPECT_FALSE(KeyBlocked("10 ", 0.7 * second, beforeMidnight));
+}
+
+struct QuizCase {
+  const char *name;
+  QuizState before;
+  unsigned char key;
+  QString letter;
+  QuizActions actions;
+  QuizState after;
+};
+
+TEST(DrillQuiz, StateTable) {
+  const QuizActions praise{true, false, false}, redraw{false, true, true}, ask{false, false, true};
+  const QuizCase cases[] = {
+      {"waiting, any key draws", {true, 0}, 'k', "K", redraw, {false, 0}},
+      {"waiting, Esc draws", {true, 1}, Esc, "K", redraw, {false, 0}},
+      {"asking 0 wrong, right letter", {false, 0}, 'k', "K", praise, {true, 1}},
+      {"asking 0 wrong, capital typed", {false, 0}, 'K', "K", praise, {true, 1}},
+      {"asking 1 wrong, right letter", {false, 1}, 0xE4, QStringLiteral("Ä"), praise, {true, 2}},
+      {"asking 0 wrong, wrong key asks again", {false, 0}, 'x', "K", ask, {false, 1}},
+      {"asking 1 wrong, wrong key asks again", {false, 1}, 'x', "K", ask, {false, 2}},
+      {"asking 2 wrong, right letter", {false, 2}, 'k', "K", praise, {true, 3}},
+      {"asking 2 wrong, wrong key draws", {false, 2}, 'x', "K", redraw, {false, 0}},
+      {"asking 0 wrong, Esc draws", {false, 0}, Esc, "K", redraw, {false, 0}},
+      {"asking 1 wrong, Esc draws", {false, 1}, Esc, "K", redraw, {false, 0}},
+      {"a letter of two characters is never right", {false, 0}, 'k', "KA", ask, {false, 1}},
+      {"the stored letter compares exactly", {false, 0}, 'k', "k", ask, {false, 1}},
+      {"an empty result is never right", {false, 0}, ' ', "", ask, {false, 1}},
+  };
+  for (const auto &c : cases) {
+    QuizState s = c.before;
+    EXPECT_EQ(QuizStep(s, c.key, c.letter), c.actions) << c.name;
+    EXPECT_EQ(s.Answered, c.after.Answered) << c.name;
+    EXPECT_EQ(s.Attempts, c.after.Attempts) << c.name;
+  }
+}
+
+TEST(DrillQuiz, ThirdWrongKeyDrawsAfterADraw) {
+  QuizState s{true, 0};
+  EXPECT_TRUE(QuizStep(s, 'a', "K").Draw);
+  EXPECT_FALSE(QuizStep(s, 'b', "K").Draw);
+  EXPECT_FALSE(QuizStep(s, 'c', "K").Draw);
+  EXPECT_TRUE(QuizStep(s, 'd', "K").Draw);
+}
+
+TEST(DrillNumbers, ReadNumberPrefix) {
+  const struct {
+    QString text;
+    int value;
+  } cases[] = {{"140", 140}, {"14 ", 14}, {"  14", 14}, {"$1F", 31}, {"0x10", 16},
+               {"X10", 16}, {"x1g", 1}, {"-5", -5}, {"+7", 7}, {"abc", 0}, {"", 0},
+               {"   ", 0}, {"1a2", 1}, {"0", 0}, {"0y", 0}, {"$", 0},
+               {"99999999999", INT_MAX}};
+  for (const auto &c : cases) EXPECT_EQ(ReadNumberPrefix(c.text), c.value) << c.text.toStdString();
+}
+
+TEST(DrillNumbers, UpperCaseTextKeepsTheCodePage) {
+  EXPECT_EQ(UpperCaseText(QStringLiteral("abcåäö")), QStringLiteral("ABCÅÄÖ"));
+  EXPECT_EQ(UpperCaseText(QStringLiteral("éüÿšž")), QStringLiteral("ÉÜŸŠŽ"));
+  // No single capital in the code page: the character stays.
+  EXPECT_EQ(UpperCaseText(QStringLiteral("ßµ\"1 ")), QStringLiteral("ßµ\"1 "));
+}
+
+TEST(DrillRandom, CoversEveryRowAndNothingElse) {
+  UniformDraw draw;
+  EXPECT_EQ(draw(1), 0);
+  EXPECT_TRUE(draw.Seeded());
+  std::set<int> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const int r = draw(7);
+    ASSERT_GE(r, 0);
+    ASSERT_LT(r, 7);
+    seen.insert(r);
+  }
+  EXPECT_EQ(seen.size(), 7u);
+}
