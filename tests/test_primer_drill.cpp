@@ -1,4 +1,4 @@
-// The drill's rules without a window: statements, blocking time, quiz counting, numbers.
+// The drill's rules without a window: statements, blocking time, numbers.
 #include "drill.h"
 #include "exceptions.h"
 
@@ -105,49 +105,6 @@ TEST(DrillBlocking, AcrossMidnight) {
   EXPECT_NEAR(ElapsedTenths(0.3 * second, beforeMidnight), 8.0, 1e-6);
   EXPECT_TRUE(KeyBlocked("10 ", 0.3 * second, beforeMidnight));
   EXPECT_FALSE(KeyBlocked("10 ", 0.7 * second, beforeMidnight));
-}
-
-struct QuizCase {
-  const char *name;
-  QuizState before;
-  unsigned char key;
-  QString letter;
-  QuizActions actions;
-  QuizState after;
-};
-
-TEST(DrillQuiz, StateTable) {
-  const QuizActions praise{true, false, false}, redraw{false, true, true}, ask{false, false, true};
-  const QuizCase cases[] = {
-      {"waiting, any key draws", {true, 0}, 'k', "K", redraw, {false, 0}},
-      {"waiting, Esc draws", {true, 1}, Esc, "K", redraw, {false, 0}},
-      {"asking 0 wrong, right letter", {false, 0}, 'k', "K", praise, {true, 1}},
-      {"asking 0 wrong, capital typed", {false, 0}, 'K', "K", praise, {true, 1}},
-      {"asking 1 wrong, right letter", {false, 1}, 0xE4, QStringLiteral("Ä"), praise, {true, 2}},
-      {"asking 0 wrong, wrong key asks again", {false, 0}, 'x', "K", ask, {false, 1}},
-      {"asking 1 wrong, wrong key asks again", {false, 1}, 'x', "K", ask, {false, 2}},
-      {"asking 2 wrong, right letter", {false, 2}, 'k', "K", praise, {true, 3}},
-      {"asking 2 wrong, wrong key draws", {false, 2}, 'x', "K", redraw, {false, 0}},
-      {"asking 0 wrong, Esc draws", {false, 0}, Esc, "K", redraw, {false, 0}},
-      {"asking 1 wrong, Esc draws", {false, 1}, Esc, "K", redraw, {false, 0}},
-      {"a letter of two characters is never right", {false, 0}, 'k', "KA", ask, {false, 1}},
-      {"the stored letter compares exactly", {false, 0}, 'k', "k", ask, {false, 1}},
-      {"an empty result is never right", {false, 0}, ' ', "", ask, {false, 1}},
-  };
-  for (const auto &c : cases) {
-    QuizState s = c.before;
-    EXPECT_EQ(QuizStep(s, c.key, c.letter), c.actions) << c.name;
-    EXPECT_EQ(s.Answered, c.after.Answered) << c.name;
-    EXPECT_EQ(s.Attempts, c.after.Attempts) << c.name;
-  }
-}
-
-TEST(DrillQuiz, ThirdWrongKeyDrawsAfterADraw) {
-  QuizState s{true, 0};
-  EXPECT_TRUE(QuizStep(s, 'a', "K").Draw);
-  EXPECT_FALSE(QuizStep(s, 'b', "K").Draw);
-  EXPECT_FALSE(QuizStep(s, 'c', "K").Draw);
-  EXPECT_TRUE(QuizStep(s, 'd', "K").Draw);
 }
 
 TEST(DrillNumbers, ReadNumberPrefix) {

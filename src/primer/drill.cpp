@@ -97,24 +97,6 @@ bool KeyBlocked(const QString &blockText, double now, double last) {
   return block > ElapsedTenths(now, last);
 }
 
-QuizActions QuizStep(QuizState &state, unsigned char key, const QString &letter) {
-  QuizActions act;
-  ++state.Attempts;
-  if (key == Esc) state.Attempts = 100;
-  if (!state.Answered && CharText(UpCaseFi(key)) == letter) {
-    state.Answered = true;
-    act.Praise = true;
-    return act;
-  }
-  if (state.Answered || state.Attempts > 2) {
-    act.Draw = true;
-    state.Attempts = 0;
-  }
-  act.Ask = true;
-  state.Answered = false;
-  return act;
-}
-
 int ReadNumberPrefix(const QString &text) {
   qsizetype i = 0;
   const qsizetype n = text.size();

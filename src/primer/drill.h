@@ -1,6 +1,6 @@
 #pragma once
 // The letter drill's rules that need no window: the statement of a draw, the blocking
-// time, the quiz's answer counting, and the number reading of the option fields.
+// time, and the number reading of the option fields.
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -44,24 +44,6 @@ double ElapsedTenths(double now, double last);
 // A free-drill key while a sound plays is ignored when the blocking time (tenths of a
 // second, as the field reads) has not yet passed since the last draw.
 bool KeyBlocked(const QString &blockText, double now, double last);
-
-// The quiz's counting of keys since its last draw.
-struct QuizState {
-  bool Answered = false;
-  std::int32_t Attempts = 0;
-};
-
-// What a quiz key that is not ignored asks for, in this order: the praise (a right
-// answer), a new draw, the question.
-struct QuizActions {
-  bool Praise = false;
-  bool Draw = false;
-  bool Ask = false;
-  bool operator==(const QuizActions &) const = default;
-};
-
-// One key of the quiz against the letter of the entry on screen.
-QuizActions QuizStep(QuizState &state, unsigned char key, const QString &letter);
 
 // The number at the start of a text: leading blanks, an optional sign, then decimal
 // digits, or hexadecimal ones after "$", "x" or "0x"; what was read before the first

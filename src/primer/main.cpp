@@ -1,5 +1,7 @@
 #include "application.h"
+#include "program.h"
+
 int main(int argc, char **argv) {
   TApplication app(argc, argv);
-  return 0;
+  return RunTavri();
 }

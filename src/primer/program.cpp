@@ -1,0 +1,49 @@
+#include "program.h"
+
+#include "application.h"
+#include "tavuri.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QTimer>
+
+namespace {
+// Sees the first paint of any part of the window; the frame is flushed to the screen
+// before the loop runs again.
+class FirstPaintWatch : public QObject {
+public:
+  FirstPaintWatch(QWidget *window, std::function<void()> done) : m_window(window), m_done(std::move(done)) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint && m_done && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == m_window) {
+      auto done = std::move(m_done);
+      m_done = nullptr;
+      qApp->removeEventFilter(this);
+      QTimer::singleShot(0, qApp, std::move(done));
+    }
+    return false;
+  }
+
+private:
+  QWidget *m_window;
+  std::function<void()> m_done;
+};
+} // namespace
+
+int RunTavri(const TavriRun &run) {
+  QApplication::setApplicationDisplayName(QStringLiteral("Tavuri"));
+  FormTavuri = new TFormTavuri;
+  if (run.BeforeCreate) run.BeforeCreate(FormTavuri);
+  // An error in start-up skips its remaining steps; the window opens all the same.
+  TApplication::Guard([] { FormTavuri->FormCreate(FormTavuri); });
+  CloseOnTerminationSignals(FormTavuri);
+  FirstPaintWatch watch(FormTavuri, run.FirstPaint);
+  if (run.FirstPaint) qApp->installEventFilter(&watch);
+  FormTavuri->showMaximized();
+  const int code = QApplication::exec();
+  // The window goes with its components; the colour component saves on the way.
+  delete FormTavuri;
+  return code;
+}

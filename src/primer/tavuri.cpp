@@ -1,0 +1,788 @@
+#include "tavuri.h"
+
+#include "ali.h"
+#include "application.h"
+#include "chclr.h"
+#include "colors.h"
+#include "cp1252.h"
+#include "database.h"
+#include "dbcontrols.h"
+#include "dbutils.h"
+#include "edit.h"
+#include "exceptions.h"
+#include "image.h"
+#include "inifile.h"
+#include "keypreview.h"
+#include "maskedit.h"
+#include "mediaplayer.h"
+#include "notebook.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TFormTavuri *FormTavuri = nullptr;
+
+const QString TFormTavuri::IniFileName = QStringLiteral(".\\tavri.ini");
+
+namespace {
+
+const QString OptionsSection = QStringLiteral("Options");
+const QString QuizKey_ = QStringLiteral("Välilyönti arpoo");
+const QString CDKey = QStringLiteral("CD-soitin");
+
+// The window's design size, before it is maximised.
+constexpr int DesignWidth = 650;
+constexpr int DesignHeight = 600;
+constexpr int LeftColumnWidth = 342;
+constexpr int ControlsHeight = 177;
+
+// Font sizes are points at the 96 pixels per inch the content was laid out for.
+int PointsToPixels(int points) { return (points * 96 + 36) / 72; }
+
+QFont MakeFont(const QString &family, int pixels, bool bold = false) {
+  QFont f(family);
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
+QFrame *MakePanel(QWidget *parent, const QString &name) {
+  auto *p = new QFrame(parent);
+  p->setObjectName(name);
+  p->setFrameShape(QFrame::NoFrame);
+  return p;
+}
+
+template <class W> W *Named(W *w, const QString &name) {
+  w->setObjectName(name);
+  return w;
+}
+
+QCheckBox *MakeCheckBox(QWidget *parent, const QString &name, const QString &caption, bool on) {
+  auto *b = Named(new QCheckBox(caption, parent), name);
+  b->setChecked(on);
+  return b;
+}
+
+} // namespace
+
+TFormTavuri::TFormTavuri(QWidget *parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("FormTavuri"));
+  setWindowTitle(QStringLiteral("Tavuri"));
+  // No border icons: no system menu, no minimise, maximise or close button.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
+  ConnectionStringFor = [](const QString &fileName) { return JetConnectionString(fileName); };
+  Random = [this](int n) { return m_random(n); };
+
+  BuildControls();
+
+  resize(DesignWidth, DesignHeight);
+  if (QScreen *s = QGuiApplication::primaryScreen()) {
+    const QRect area = s->availableGeometry();
+    move(area.center() - QPoint(DesignWidth / 2, DesignHeight / 2));
+  }
+  ArrangeControls();
+
+  // The system closed such a window on Alt+F4; without a window manager it must do it itself.
+  auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  altF4->setContext(Qt::WindowShortcut);
+  connect(altF4, &QShortcut::activated, this, &QWidget::close);
+}
+
+TFormTavuri::~TFormTavuri() {
+  // The colour component saves as it is destroyed; it must go while the window's
+  // controls, whose colours it reads, still exist.
+  delete ColorChangeVari;
+  ColorChangeVari = nullptr;
+  if (FormTavuri == this) FormTavuri = nullptr;
+}
+
+void TFormTavuri::BuildControls() {
+  Connection = Named(new TConnection(this), QStringLiteral("Connection"));
+  QueryTavuri = Named(new TQuery(this), QStringLiteral("QueryTavuri"));
+  QueryTavuri->Connection = Connection;
+  QueryTavuri->SQL() << QStringLiteral("select * from tavri where kirjain='K'");
+  QueryTavuriKirjain = QueryTavuri->AddField(QStringLiteral("Kirjain"), TFieldType::ftWideString, 3);
+  QueryTavuriNro = QueryTavuri->AddField(QStringLiteral("Nro"), TFieldType::ftFloat);
+  QueryTavuriAani = QueryTavuri->AddField(QStringLiteral("Ääni"), TFieldType::ftWideString, 20);
+  QueryTavuriKuva = QueryTavuri->AddField(QStringLiteral("Kuva"), TFieldType::ftWideString, 20);
+  QueryTavuriSana = QueryTavuri->AddField(QStringLiteral("Sana"), TFieldType::ftWideString, 20);
+  DataSourceTavuri = Named(new TDataSource(this), QStringLiteral("DataSourceTavuri"));
+  DataSourceTavuri->AutoEdit = false;
+  DataSourceTavuri->SetDataSet(QueryTavuri);
+
+  PanelMuut = MakePanel(this, QStringLiteral("PanelMuut"));
+  PanelMuut->setAttribute(Qt::WA_NoMousePropagation);
+  PanelTiedot = MakePanel(PanelMuut, QStringLiteral("PanelTiedot"));
+  PanelImage = MakePanel(PanelMuut, QStringLiteral("PanelImage"));
+  ImageTavuri = Named(new TImage(PanelImage), QStringLiteral("ImageTavuri"));
+  ImageTavuri->SetStretch(true);
+
+  MediaPlayerWav = Named(new TMediaPlayer(this), QStringLiteral("MediaPlayerWav"));
+  MediaPlayerWav->Display = PanelImage;
+  MediaPlayerWav->hide();
+
+  PanelOhjaimet = MakePanel(PanelTiedot, QStringLiteral("PanelOhjaimet"));
+  MediaPlayerAvi = Named(new TMediaPlayer(PanelOhjaimet), QStringLiteral("MediaPlayerAvi"));
+  MediaPlayerAvi->Display = PanelImage;
+  MediaPlayerAvi->hide();
+  ButtonOptiot = Named(new QPushButton(QStringLiteral("Optiot"), PanelOhjaimet), QStringLiteral("ButtonOptiot"));
+  ButtonOptiot->setGeometry(0, 0, 57, 25);
+  ButtonOptiot->setFocusPolicy(Qt::ClickFocus);
+
+  TabbedNotebookOhjaimet = Named(new TTabbedNotebook(PanelOhjaimet), QStringLiteral("TabbedNotebookOhjaimet"));
+  TabbedNotebookOhjaimet->setFocusPolicy(Qt::ClickFocus);
+  TabbedNotebookOhjaimet->SetPageFont(MakeFont(QStringLiteral("Arial"), 11));
+  TabbedNotebookOhjaimet->SetTabFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
+  QWidget *pageTietokanta = TabbedNotebookOhjaimet->AddPage(QStringLiteral("Tietokanta"));
+  QWidget *pageOptiot = TabbedNotebookOhjaimet->AddPage(QStringLiteral("Optiot"));
+
+  // Page "Tietokanta".
+  PanelTietokanta = MakePanel(pageTietokanta, QStringLiteral("PanelTietokanta"));
+  (new QVBoxLayout(pageTietokanta))->addWidget(PanelTietokanta);
+  pageTietokanta->layout()->setContentsMargins(0, 0, 0, 0);
+  auto makeDBEdit = [&](const QString &name, const QString &field) {
+    auto *e = Named(new TDBEdit(PanelTietokanta), name);
+    e->SetDataSource(DataSourceTavuri);
+    e->SetDataField(field);
+    e->setReadOnly(true);
+    e->setFrame(false);
+    e->setFocusPolicy(Qt::ClickFocus);
+    return e;
+  };
+  DBEditKirjain = makeDBEdit(QStringLiteral("DBEditKirjain"), QStringLiteral("Kirjain"));
+  DBEditWavNimi = makeDBEdit(QStringLiteral("DBEditWavNimi"), QStringLiteral("Ääni"));
+  DBEditBmpNimi = makeDBEdit(QStringLiteral("DBEditBmpNimi"), QStringLiteral("Kuva"));
+  DBEditKirjain->setMaximumWidth(28);
+  MediaPlayerCD = Named(new TMediaPlayer(PanelTietokanta), QStringLiteral("MediaPlayerCD"));
+  MediaPlayerCD->SetVisibleButtons(btPlay | btStop | btNext | btPrev | btEject);
+  MediaPlayerCD->setAccessibleDescription(QStringLiteral("Tästä voit laittaa CD-levyn soimaan"));
+  MediaPlayerCD->setEnabled(false);
+  MediaPlayerCD->hide();
+  DBGridTavuri = Named(new TDBGrid(PanelTietokanta), QStringLiteral("DBGridTavuri"));
+  DBGridTavuri->SetDataSource(DataSourceTavuri);
+  DBGridTavuri->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
+  {
+    auto *v = new QVBoxLayout(PanelTietokanta);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(1);
+    row->addWidget(DBEditKirjain);
+    row->addWidget(DBEditWavNimi);
+    row->addWidget(DBEditBmpNimi);
+    row->addWidget(MediaPlayerCD);
+    v->addLayout(row);
+    v->addWidget(DBGridTavuri, 1);
+  }
+
+  // Page "Optiot".
+  PanelOptiot = MakePanel(pageOptiot, QStringLiteral("PanelOptiot"));
+  PanelOptiot->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
+  (new QVBoxLayout(pageOptiot))->addWidget(PanelOptiot);
+  pageOptiot->layout()->setContentsMargins(0, 0, 0, 0);
+  BuildOptionsPage();
+  // The form is defined on its options page; start-up turns to the first page.
+  TabbedNotebookOhjaimet->SetPageIndex(1);
+
+  PanelNappulat = MakePanel(PanelTiedot, QStringLiteral("PanelNappulat"));
+  auto makeLetterButton = [&](const QString &name, const QString &caption, int left) {
+    auto *b = Named(new QPushButton(caption, PanelNappulat), name);
+    b->setGeometry(left, 8, 161, 177);
+    b->setFont(MakeFont(QStringLiteral("Arial"), 147, true));
+    b->setFocusPolicy(Qt::ClickFocus);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    b->setPalette(pal);
+    return b;
+  };
+  ButtonIsona = makeLetterButton(QStringLiteral("ButtonIsona"), QStringLiteral("K"), 8);
+  ButtonPienena = makeLetterButton(QStringLiteral("ButtonPienena"), QStringLiteral("k"), 8 + 161 + 4);
+
+  PanelSana = MakePanel(this, QStringLiteral("PanelSana"));
+  PanelSana->setAttribute(Qt::WA_NoMousePropagation);
+  PanelSana->installEventFilter(this);
+  DBEditSana = Named(new TDBEdit(PanelSana), QStringLiteral("DBEditSana"));
+  DBEditSana->SetDataSource(DataSourceTavuri);
+  DBEditSana->SetDataField(QStringLiteral("Sana"));
+  DBEditSana->setReadOnly(true);
+  DBEditSana->setFocusPolicy(Qt::ClickFocus);
+  DBEditSana->SetCharCase(TEditCharCase::ecUpperCase);
+  DBEditSana->setFont(MakeFont(QStringLiteral("Arial"), PointsToPixels(140), true));
+  {
+    QPalette pal = DBEditSana->palette();
+    pal.setColor(QPalette::Text, Qt::black);
+    DBEditSana->setPalette(pal);
+  }
+  colors::SetColor(DBEditSana, 0x0080FFFF);
+  DBEditSana->move(0, 0);
+  DBEditSana->resize(DesignWidth, DBEditSana->sizeHint().height());
+
+  // Colours.
+  PopupMenuVari = Named(new QMenu(this), QStringLiteral("PopupMenuVari"));
+  PopupVari = PopupMenuVari->addAction(QStringLiteral("&Väri"));
+  PopupVari->setObjectName(QStringLiteral("PopupVari"));
+  connect(PopupVari, &QAction::triggered, this, [this] { TApplication::Guard([&] { PopupVariClick(PopupVari); }); });
+  AttachPopup(this);
+  AttachPopup(PanelImage);
+  AttachPopup(PanelNappulat);
+  AttachPopup(DBEditSana);
+  ColorChangeVari = Named(new TColorChange(this), QStringLiteral("ColorChangeVari"));
+  ColorChangeVari->SetIniName(IniFileName);
+  ColorChangeVari->SetIniSection(QStringLiteral("colors"));
+
+  // Events.
+  KeyPreview = Named(new TKeyPreview(this, true), QStringLiteral("KeyPreview"));
+  KeyPreview->OnKeyPress = [this](unsigned char &key) { TApplication::Guard([&] { FormKeyPress(this, key); }); };
+  DataSourceTavuri->OnDataChange = [this](TField *field) { DataSourceTavuriDataChange(DataSourceTavuri, field); };
+  DBGridTavuri->OnDblClick = [this](QObject *sender) { TApplication::Guard([&] { DBGridTavuriDblClick(sender); }); };
+  for (QPushButton *b : {ButtonIsona, ButtonPienena})
+    connect(b, &QPushButton::clicked, this, [this, b] { TApplication::Guard([&] { ButtonIsonaClick(b); }); });
+  connect(ButtonOptiot, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { ButtonOptiotClick(ButtonOptiot); }); });
+  connect(ButtonOptiotOK, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { ButtonOptiotOKClick(ButtonOptiotOK); }); });
+  TabbedNotebookOhjaimet->OnChange = [this](QObject *sender, int newTab, bool &allow) {
+    TabbedNotebookOhjaimetChange(sender, newTab, allow);
+  };
+  TabbedNotebookOhjaimet->OnExit = [this](QObject *sender) { TApplication::Guard([&] { ButtonOptiotOKClick(sender); }); };
+  MediaPlayerWav->OnNotify = [this](TMediaPlayer *sender) {
+    // Installed only while a cue plays; the handler uninstalls itself by the flag.
+    if (m_cueHandlerInstalled) TApplication::Guard([&] { MediaPlayerWavNotify(sender); });
+  };
+  MaskEditFont->OnChange = [this](QObject *sender) { MaskEditFontChange(sender); };
+}
+
+void TFormTavuri::BuildOptionsPage() {
+  QWidget *p = PanelOptiot;
+  ComboBoxTaso = Named(new QComboBox(p), QStringLiteral("ComboBoxTaso"));
+  ComboBoxTaso2 = Named(new QComboBox(p), QStringLiteral("ComboBoxTaso2"));
+  for (QComboBox *c : {ComboBoxTaso, ComboBoxTaso2}) {
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    for (int i = 1; i <= 20; ++i) c->addItem(QString::number(i));
+  }
+  ComboBoxTaso->setEditText(QStringLiteral("1"));
+  ComboBoxTaso2->setEditText(QStringLiteral("9"));
+  Label_ = Named(new QLabel(QStringLiteral("-"), p), QStringLiteral("Label_"));
+  Label_->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 19, true));
+  LabelTasoText = Named(new QLabel(QStringLiteral("Tas&o"), p), QStringLiteral("LabelTasoText"));
+  LabelTasoText->setBuddy(ComboBoxTaso);
+
+  GroupBoxNakyy = Named(new QGroupBox(QStringLiteral("Näkyy"), p), QStringLiteral("GroupBoxNakyy"));
+  LabelEnsin = Named(new QLabel(QStringLiteral("Ensin"), GroupBoxNakyy), QStringLiteral("LabelEnsin"));
+  LabelJalkeen = Named(new QLabel(QStringLiteral("Jälkeen"), GroupBoxNakyy), QStringLiteral("LabelJalkeen"));
+  QWidget *g = GroupBoxNakyy;
+  const QString one = QStringLiteral(" ");
+  CheckBoxKuva = MakeCheckBox(g, QStringLiteral("CheckBoxKuva"), QStringLiteral("&Kuva"), true);
+  CheckBoxKuva2 = MakeCheckBox(g, QStringLiteral("CheckBoxKuva2"), one, true);
+  CheckBoxAani = MakeCheckBox(g, QStringLiteral("CheckBoxAani"), QStringLiteral("&Ääni"), true);
+  CheckBoxAani2 = MakeCheckBox(g, QStringLiteral("CheckBoxAani2"), one, true);
+  CheckBoxSana = MakeCheckBox(g, QStringLiteral("CheckBoxSana"), QStringLiteral("&Sana"), true);
+  CheckBoxSana2 = MakeCheckBox(g, QStringLiteral("CheckBoxSana2"), one, true);
+  CheckBoxIsoKirjain = MakeCheckBox(g, QStringLiteral("CheckBoxIsoKirjain"), QStringLiteral("Iso kir&jain"), true);
+  CheckBoxIsokirjain2 = MakeCheckBox(g, QStringLiteral("CheckBoxIsokirjain2"), one, true);
+  CheckBoxPieniKirjain = MakeCheckBox(g, QStringLiteral("CheckBoxPieniKirjain"), QStringLiteral("&Pieni kirjain"), true);
+  CheckBoxPieniKirjain2 = MakeCheckBox(g, QStringLiteral("CheckBoxPieniKirjain2"), one, true);
+  m_first = {CheckBoxKuva, CheckBoxAani, CheckBoxSana, CheckBoxIsoKirjain, CheckBoxPieniKirjain};
+  m_after = {CheckBoxKuva2, CheckBoxAani2, CheckBoxSana2, CheckBoxIsokirjain2, CheckBoxPieniKirjain2};
+
+  CheckBoxIsotkirjaimet = MakeCheckBox(p, QStringLiteral("CheckBoxIsotkirjaimet"), QStringLiteral("&Isot kirjaimet"), true);
+  CheckBoxTietokanta = MakeCheckBox(p, QStringLiteral("CheckBoxTietokanta"), QStringLiteral("&Tietokanta"), true);
+  CheckBoxKysymys = MakeCheckBox(p, QStringLiteral("CheckBoxKysymys"), QStringLiteral("Sanotaan k&ysymys"), true);
+  CheckBoxHyva = MakeCheckBox(p, QStringLiteral("CheckBoxHyva"), QStringLiteral("Sanotaan &hyvä"), true);
+  CheckBoxValilyontiArpoo = MakeCheckBox(p, QStringLiteral("CheckBoxValilyontiArpoo"), QStringLiteral("&Välilyönti arpoo"), false);
+  EditArvottavat = Named(new TEdit(p), QStringLiteral("EditArvottavat"));
+  EditArvottavat->SetCharCase(TEditCharCase::ecUpperCase);
+  EditArvottavat->SetText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÅÄÖ"));
+  LabelFont = Named(new QLabel(QStringLiteral("&Fonttikoko"), p), QStringLiteral("LabelFont"));
+  MaskEditFont = Named(new TMaskEdit(QStringLiteral("999;1;"), p), QStringLiteral("MaskEditFont"));
+  MaskEditFont->SetText(QStringLiteral("140"));
+  LabelFont->setBuddy(MaskEditFont);
+  LabelEsto = Named(new QLabel(QStringLiteral("&Esto 1/10"), p), QStringLiteral("LabelEsto"));
+  MaskEditEsto = Named(new TMaskEdit(QStringLiteral("099;1;"), p), QStringLiteral("MaskEditEsto"));
+  MaskEditEsto->SetText(QStringLiteral("10 "));
+  LabelEsto->setBuddy(MaskEditEsto);
+  for (TMaskEdit *m : {MaskEditFont, MaskEditEsto}) m->setMaximumWidth(36);
+  CheckBoxCD = MakeCheckBox(p, QStringLiteral("CheckBoxCD"), QStringLiteral("&CD"), false);
+  ButtonOptiotOK = Named(new QPushButton(QStringLiteral("OK"), p), QStringLiteral("ButtonOptiotOK"));
+  ButtonOptiotOK->setDefault(true);
+  // Enter anywhere on the page that no control takes for itself presses OK.
+  PanelOptiot->installEventFilter(this);
+
+  BindClick(CheckBoxIsotkirjaimet, &TFormTavuri::CheckBoxIsotkirjaimetClick);
+  BindClick(CheckBoxValilyontiArpoo, &TFormTavuri::CheckBoxValilyontiArpooClick);
+  BindClick(CheckBoxCD, &TFormTavuri::CheckBoxCDClick);
+
+  // Layout: the group on the left; levels, switches and letters in the middle; the
+  // number fields, the CD switch and OK along the right edge.
+  auto *grid = new QGridLayout(GroupBoxNakyy);
+  grid->setContentsMargins(4, 2, 4, 2);
+  grid->setVerticalSpacing(0);
+  grid->addWidget(LabelEnsin, 0, 0);
+  grid->addWidget(LabelJalkeen, 0, 1);
+  for (int r = 0; r < 5; ++r) {
+    QCheckBox *firsts[] = {CheckBoxKuva, CheckBoxAani, CheckBoxSana, CheckBoxIsoKirjain, CheckBoxPieniKirjain};
+    QCheckBox *afters[] = {CheckBoxKuva2, CheckBoxAani2, CheckBoxSana2, CheckBoxIsokirjain2, CheckBoxPieniKirjain2};
+    grid->addWidget(firsts[r], r + 1, 0);
+    grid->addWidget(afters[r], r + 1, 1, Qt::AlignHCenter);
+  }
+
+  auto *middle = new QVBoxLayout;
+  middle->setSpacing(0);
+  auto *levels = new QHBoxLayout;
+  levels->setSpacing(2);
+  levels->addWidget(LabelTasoText);
+  levels->addWidget(ComboBoxTaso);
+  levels->addWidget(Label_);
+  levels->addWidget(ComboBoxTaso2);
+  middle->addLayout(levels);
+  for (QWidget *w : std::initializer_list<QWidget *>{CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKysymys,
+                                                     CheckBoxHyva, CheckBoxValilyontiArpoo, EditArvottavat})
+    middle->addWidget(w);
+  middle->addStretch(1);
+
+  auto *right = new QVBoxLayout;
+  right->setSpacing(0);
+  for (QWidget *w : std::initializer_list<QWidget *>{LabelFont, MaskEditFont, LabelEsto, MaskEditEsto, CheckBoxCD})
+    right->addWidget(w);
+  right->addStretch(1);
+  right->addWidget(ButtonOptiotOK);
+
+  auto *row = new QHBoxLayout(PanelOptiot);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(4);
+  row->addWidget(GroupBoxNakyy);
+  row->addLayout(middle, 1);
+  row->addLayout(right);
+
+  QWidget *order[] = {ComboBoxTaso, ComboBoxTaso2, CheckBoxIsotkirjaimet, MaskEditFont, CheckBoxTietokanta,
+                      CheckBoxKuva, CheckBoxKuva2, CheckBoxAani, CheckBoxAani2, CheckBoxSana, CheckBoxSana2,
+                      CheckBoxIsoKirjain, CheckBoxIsokirjain2, CheckBoxPieniKirjain, CheckBoxPieniKirjain2,
+                      ButtonOptiotOK, CheckBoxValilyontiArpoo, CheckBoxKysymys, CheckBoxHyva, EditArvottavat,
+                      MaskEditEsto, CheckBoxCD};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TFormTavuri::BindClick(QCheckBox *box, void (TFormTavuri::*handler)(QObject *)) {
+  m_clickHandlers.insert(box, handler);
+  // A click by the user; a change by code runs the handler through SetChecked.
+  connect(box, &QCheckBox::clicked, this, [this, box, handler] { TApplication::Guard([&] { (this->*handler)(box); }); });
+}
+
+void TFormTavuri::SetChecked(QCheckBox *box, bool on) {
+  if (box->isChecked() == on) return;
+  box->setChecked(on);
+  if (auto handler = m_clickHandlers.value(box)) (this->*handler)(box);
+}
+
+void TFormTavuri::AttachPopup(QWidget *w) {
+  w->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &pos) {
+    m_popupComponent = w;
+    PopupMenuVari->popup(w->mapToGlobal(pos));
+  });
+}
+
+// Panels are aligned as the form defines them: the word along the bottom, the left
+// column at its width, the controls at the top of it, the picture filling the rest.
+void TFormTavuri::ArrangeControls() {
+  const int w = width(), h = height();
+  const int sanaH = m_panelSanaHeight;
+  PanelSana->setGeometry(0, h - sanaH, w, sanaH);
+  const int muutH = std::max(0, h - sanaH);
+  PanelMuut->setGeometry(0, 0, w, muutH);
+  const int leftW = std::min(LeftColumnWidth, w);
+  PanelTiedot->setGeometry(0, 0, leftW, muutH);
+  PanelImage->setGeometry(leftW, 0, std::max(0, w - leftW), muutH);
+  const int ohjH = std::min(ControlsHeight, muutH);
+  PanelOhjaimet->setGeometry(0, 0, leftW, ohjH);
+  PanelNappulat->setGeometry(0, ohjH, leftW, std::max(0, muutH - ohjH));
+  TabbedNotebookOhjaimet->setGeometry(0, 0, leftW, ohjH);
+  PanelSanaResize(PanelSana);
+}
+
+void TFormTavuri::resizeEvent(QResizeEvent *e) {
+  QWidget::resizeEvent(e);
+  ArrangeControls();
+}
+
+bool TFormTavuri::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == PanelSana && event->type() == QEvent::Resize) {
+    PanelSanaResize(PanelSana);
+  } else if (watched == PanelOptiot && event->type() == QEvent::KeyPress) {
+    const auto *k = static_cast<QKeyEvent *>(event);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) {
+      ButtonOptiotOK->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormTavuri::mousePressEvent(QMouseEvent *e) {
+  m_clickPressed = e->button() == Qt::LeftButton;
+  QWidget::mousePressEvent(e);
+}
+
+void TFormTavuri::mouseReleaseEvent(QMouseEvent *e) {
+  const bool click = m_clickPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+  m_clickPressed = false;
+  QWidget::mouseReleaseEvent(e);
+  if (click) TApplication::Guard([&] { ButtonIsonaClick(this); });
+}
+
+void TFormTavuri::closeEvent(QCloseEvent *e) {
+  // A settings file that cannot be written is reported, and the window closes all the
+  // same: a window that can never be closed is worse than options not kept.
+  TApplication::Guard([&] { FormClose(this); });
+  e->accept();
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up and closing.
+
+void TFormTavuri::FormCreate(QObject *) {
+  Connection->ConnectionString = ConnectionStringFor(QStringLiteral("tavri.mdb"));
+  OpenDataSets({QueryTavuri});
+  m_random.Seed();
+  LoadProfile(QStringLiteral("Options 1"));
+  m_optionsLoaded = true;
+  SetChecked(CheckBoxValilyontiArpoo, TIniFile(IniFileName).ReadBool(OptionsSection, QuizKey_, false));
+  SetChecked(CheckBoxCD, TIniFile(IniFileName).ReadBool(OptionsSection, CDKey, false));
+  ColorChangeVari->SetIniName(IniFileName);
+  ColorChangeVari->LoadColors();
+  if (CheckBoxValilyontiArpoo->isChecked()) LoadProfile(QStringLiteral("Options 2"));
+  TabbedNotebookOhjaimet->SetPageIndex(0);
+  TabbedNotebookOhjaimet->setVisible(CheckBoxTietokanta->isChecked());
+}
+
+void TFormTavuri::FormClose(QObject *) {
+  // A start-up that stopped before the options were read would write the design values
+  // over the user's saved ones.
+  if (!m_optionsLoaded) return;
+  {
+    TIniFile ini(IniFileName);
+    ini.WriteBool(OptionsSection, QuizKey_, CheckBoxValilyontiArpoo->isChecked());
+    ini.WriteBool(OptionsSection, CDKey, CheckBoxCD->isChecked());
+  }
+  SaveProfile(CheckBoxValilyontiArpoo->isChecked() ? QStringLiteral("Options 2") : QStringLiteral("Options 1"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The window's own handlers.
+
+void TFormTavuri::TabbedNotebookOhjaimetChange(QObject *, int NewTab, bool &) {
+  KeyPreview->SetKeyPreview(NewTab != 1);
+}
+
+void TFormTavuri::ButtonOptiotClick(QObject *) {
+  TabbedNotebookOhjaimet->SetPageIndex(1);
+  TabbedNotebookOhjaimet->setVisible(true);
+}
+
+void TFormTavuri::ButtonOptiotOKClick(QObject *) {
+  TabbedNotebookOhjaimet->SetPageIndex(0);
+  TabbedNotebookOhjaimet->setVisible(CheckBoxTietokanta->isChecked());
+}
+
+void TFormTavuri::PanelSanaResize(QObject *) { DBEditSana->resize(PanelSana->width(), DBEditSana->height()); }
+
+// ---------------------------------------------------------------------------------------
+// The drill.
+
+QString TFormTavuri::FieldText(TField *field) const {
+  // A query closed by a failed draw presents as an empty entry.
+  if (!QueryTavuri->Active() || QueryTavuri->IsEmpty()) return QString();
+  return field->AsString();
+}
+
+void TFormTavuri::FormKeyPress(QObject *, unsigned char &Key) {
+  if (CheckBoxValilyontiArpoo->isChecked())
+    QuizKey(Key);
+  else
+    LetterKey(Key);
+}
+
+void TFormTavuri::DataSourceTavuriDataChange(QObject *, TField *) {
+  if (!SuppressDataChange) ShowFirst();
+}
+
+void TFormTavuri::DBGridTavuriDblClick(QObject *) { ShowAfter(); }
+
+void TFormTavuri::ButtonIsonaClick(QObject *) { ShowAfter(); }
+
+void TFormTavuri::ShowLetterButtons() {
+  const QString letter = FieldText(QueryTavuriKirjain);
+  QString capital, small;
+  const QChar first = letter.isEmpty() ? QChar(QLatin1Char(' ')) : letter.at(0);
+  if (auto code = cp1252::fromUnicode(first)) {
+    const unsigned char up = UpCaseFi(*code);
+    const unsigned char low = LowCaseFi(up);
+    capital = drill::CharText(up);
+    small = low == up ? QStringLiteral(" ") : drill::CharText(low);
+  } else {
+    capital = QString(first);
+    small = QStringLiteral(" ");
+  }
+  // A letter is shown as it is, never taken as an accelerator.
+  ButtonIsona->setText(capital == QLatin1String("&") ? QStringLiteral("&&") : capital);
+  ButtonPienena->setText(small);
+}
+
+void TFormTavuri::PrepareFirstView() {
+  ImageTavuri->setVisible(CheckBoxKuva->isChecked());
+  DBEditSana->setVisible(CheckBoxSana->isChecked());
+  ButtonIsona->setVisible(CheckBoxIsoKirjain->isChecked());
+  ButtonPienena->setVisible(CheckBoxPieniKirjain->isChecked());
+}
+
+void TFormTavuri::Present(const Stage &stage) {
+  if (stage.Sound->isChecked()) {
+    MediaPlayerWav->Close();
+    PlayWav(FieldText(QueryTavuriAani), MediaPlayerWav);
+  }
+  if (stage.Picture->isChecked()) {
+    ShowPicture(FieldText(QueryTavuriKuva), ImageTavuri, MediaPlayerAvi);
+    ImageTavuri->setVisible(true);
+  } else {
+    MediaPlayerAvi->Close();
+    ImageTavuri->setVisible(false);
+    PanelImage->repaint();
+  }
+  DBEditSana->setVisible(stage.Word->isChecked());
+  ButtonIsona->setVisible(stage.Capital->isChecked());
+  ButtonPienena->setVisible(stage.Small->isChecked());
+  ShowLetterButtons();
+  SuppressDataChange = false;
+}
+
+void TFormTavuri::ShowFirst() { Present(m_first); }
+
+void TFormTavuri::ShowAfter() { Present(m_after); }
+
+void TFormTavuri::DrawEntry(unsigned char Key) {
+  PrepareFirstView();
+  const auto cond = drill::LetterCondition(Key, EditArvottavat->Text());
+  if (!cond) return;
+  QueryTavuri->Close();
+  QueryTavuri->SQL().clear();
+  QueryTavuri->SQL() << drill::DrawStatement(*cond, ComboBoxTaso->currentText(), ComboBoxTaso2->currentText());
+  QueryTavuri->Open();
+  const int n = QueryTavuri->RecordCount();
+  if (n == 0) return;
+  const int r = Random(n);
+  if (r >= 1) QueryTavuri->MoveBy(r);
+}
+
+void TFormTavuri::LetterKey(unsigned char Key) {
+  SuppressDataChange = true;
+  if (Key <= drill::Blank) {
+    ShowAfter();
+    return;
+  }
+  if (DBGridTavuri->isVisible() && DBGridTavuri->isEnabled()) DBGridTavuri->setFocus();
+  if (MediaPlayerWav->Mode() == TMPModes::mpPlaying) {
+    if (drill::KeyBlocked(MaskEditEsto->Text(), TimeOfDay(), LastDrawTime)) return;
+    MediaPlayerWav->Close();
+  }
+  DrawEntry(Key);
+  LastDrawTime = TimeOfDay();
+  ShowFirst();
+}
+
+void TFormTavuri::QuizKey(unsigned char Key) {
+  if (MediaPlayerWav->Mode() == TMPModes::mpPlaying) return;
+  SuppressDataChange = true;
+  ++Attempts;
+  if (Key == drill::Esc) Attempts = 100;
+  if (!Answered && drill::CharText(UpCaseFi(Key)) == FieldText(QueryTavuriKirjain)) {
+    Answered = true;
+    if (CheckBoxHyva->isChecked())
+      PlayCue(QStringLiteral("Hyva"), 2);
+    else
+      PresentCueStage(2);
+    return;
+  }
+  if (Answered || Attempts > 2) {
+    DrawEntry(drill::Blank);
+    Attempts = 0;
+  }
+  if (CheckBoxKysymys->isChecked())
+    PlayCue(QStringLiteral("Kysymys"), 1);
+  else
+    PresentCueStage(1);
+  Answered = false;
+}
+
+// A stage whose cue is off or cannot be played is presented at once: a key that shows
+// nothing looks broken to a child.
+void TFormTavuri::PresentCueStage(int stage) {
+  if (stage == 1)
+    ShowFirst();
+  else if (stage == 2)
+    ShowAfter();
+}
+
+void TFormTavuri::PlayCue(const QString &Name, int Stage) {
+  m_cueHandlerInstalled = true;
+  CueStage = Stage;
+  if (PlayMedia(QStringLiteral(".\\") + Name + QStringLiteral(".wav"), MediaPlayerWav, true) != 0) {
+    m_cueHandlerInstalled = false;
+    PresentCueStage(Stage);
+  }
+}
+
+void TFormTavuri::MediaPlayerWavNotify(QObject *) {
+  const TMPNotifyValues value = MediaPlayerWav->NotifyValue;
+  // Superseded or aborted: whoever cut the cue off presents what comes next. A cue
+  // that failed while playing still leads to its stage.
+  if (value == TMPNotifyValues::nvSuperseded || value == TMPNotifyValues::nvAborted) return;
+  MediaPlayerWav->Notify = false;
+  m_cueHandlerInstalled = false;
+  PresentCueStage(CueStage);
+}
+
+// ---------------------------------------------------------------------------------------
+// Options.
+
+namespace {
+struct TextKey {
+  const char *key;
+  const char *def;
+};
+constexpr TextKey TextKeys[] = {{"Taso", "1"}, {"Taso 2", "9"}, {"Font", "140"}, {"Esto", "10"}, {"Arvottavat", ""}};
+const char *const SwitchKeys[] = {"Isot kirjaimet", "Tietokanta", "Kuva", "Ääni", "Sana", "Iso kirjain",
+                                  "Pieni kirjain", "Kuva 2", "Ääni 2", "Sana 2", "Iso kirjain 2",
+                                  "Pieni kirjain 2", "Kysymys", "Hyvä"};
+} // namespace
+
+void TFormTavuri::LoadProfile(const QString &Section) {
+  Answered = true;
+  Attempts = 0;
+  const TIniFile ini(IniFileName);
+  auto text = [&](int i) {
+    return ini.ReadString(Section, QString::fromUtf8(TextKeys[i].key), QString::fromUtf8(TextKeys[i].def));
+  };
+  ComboBoxTaso->setEditText(text(0));
+  ComboBoxTaso2->setEditText(text(1));
+  MaskEditFont->SetText(text(2));
+  MaskEditEsto->SetText(text(3));
+  EditArvottavat->SetText(text(4));
+  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva, CheckBoxAani,
+                              CheckBoxSana, CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
+                              CheckBoxAani2, CheckBoxSana2, CheckBoxIsokirjain2, CheckBoxPieniKirjain2,
+                              CheckBoxKysymys, CheckBoxHyva};
+  for (size_t i = 0; i < std::size(boxes); ++i)
+    SetChecked(boxes[i], ini.ReadBool(Section, QString::fromUtf8(SwitchKeys[i]), true));
+}
+
+void TFormTavuri::SaveProfile(const QString &Section) {
+  TIniFile ini(IniFileName);
+  const QString texts[] = {ComboBoxTaso->currentText(), ComboBoxTaso2->currentText(), MaskEditFont->Text(),
+                           MaskEditEsto->Text(), EditArvottavat->Text()};
+  for (size_t i = 0; i < std::size(texts); ++i) ini.WriteString(Section, QString::fromUtf8(TextKeys[i].key), texts[i]);
+  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva, CheckBoxAani,
+                              CheckBoxSana, CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
+                              CheckBoxAani2, CheckBoxSana2, CheckBoxIsokirjain2, CheckBoxPieniKirjain2,
+                              CheckBoxKysymys, CheckBoxHyva};
+  for (size_t i = 0; i < std::size(boxes); ++i)
+    ini.WriteBool(Section, QString::fromUtf8(SwitchKeys[i]), boxes[i]->isChecked());
+}
+
+void TFormTavuri::CheckBoxValilyontiArpooClick(QObject *) {
+  if (CheckBoxValilyontiArpoo->isChecked()) {
+    SaveProfile(QStringLiteral("Options 1"));
+    LoadProfile(QStringLiteral("Options 2"));
+  } else {
+    SaveProfile(QStringLiteral("Options 2"));
+    LoadProfile(QStringLiteral("Options 1"));
+  }
+}
+
+void TFormTavuri::CheckBoxIsotkirjaimetClick(QObject *) {
+  DBEditSana->SetCharCase(CheckBoxIsotkirjaimet->isChecked() ? TEditCharCase::ecUpperCase : TEditCharCase::ecNormal);
+  if (QueryTavuri->Active()) QueryTavuri->Refresh();
+}
+
+void TFormTavuri::CheckBoxCDClick(QObject *) {
+  if (CheckBoxCD->isChecked()) {
+    MediaPlayerCD->DeviceType = TMPDeviceTypes::dtCDAudio;
+    MediaPlayerCD->setEnabled(true);
+    MediaPlayerCD->setVisible(true);
+    MediaPlayerCD->Open();
+  } else {
+    MediaPlayerCD->setEnabled(false);
+    MediaPlayerCD->DeviceType = TMPDeviceTypes::dtAutoSelect;
+    MediaPlayerCD->setVisible(false);
+  }
+}
+
+void TFormTavuri::MaskEditFontChange(QObject *) {
+  // Three digits hold at most 999 points; a hand-edited file may hold anything.
+  int points = std::min(std::abs(drill::ReadNumberPrefix(MaskEditFont->Text())), 999);
+  QFont f = DBEditSana->font();
+  if (points == 0)
+    f.setPointSizeF(QApplication::font().pointSizeF());
+  else
+    f.setPixelSize(PointsToPixels(points));
+  DBEditSana->setFont(f);
+  DBEditSana->resize(DBEditSana->width(), DBEditSana->sizeHint().height());
+  m_panelSanaHeight = DBEditSana->height();
+  ArrangeControls();
+}
+
+// ---------------------------------------------------------------------------------------
+// Colours.
+
+void TFormTavuri::PopupVariClick(QObject *) {
+  if (m_popupComponent) ColorChangeVari->ChangeColor(m_popupComponent);
+}
+
+// ---------------------------------------------------------------------------------------
+// Termination signals go through the window's close path.
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+} // namespace
+
+void CloseOnTerminationSignals(QWidget *window) {
+  if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+  auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
+  QPointer<QWidget> target(window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
+    char buf[16];
+    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
+    if (target) target->close();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}

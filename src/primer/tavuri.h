@@ -1,0 +1,198 @@
+#pragma once
+// The primer's window: one entry of the content at a time, drawn by a key, in two stages.
+#include "drill.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class TColorChange;
+class TConnection;
+class TDBEdit;
+class TDBGrid;
+class TDataSource;
+class TEdit;
+class TField;
+class TImage;
+class TKeyPreview;
+class TMaskEdit;
+class TMediaPlayer;
+class TQuery;
+class TTabbedNotebook;
+
+class TFormTavuri : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFormTavuri(QWidget *parent = nullptr);
+  // The colour component saves the colours the user changed as it goes with the window.
+  ~TFormTavuri() override;
+
+  // Controls, each also named by its objectName.
+  TMediaPlayer *MediaPlayerWav;
+  QFrame *PanelMuut;
+  QFrame *PanelImage;
+  TImage *ImageTavuri;
+  QFrame *PanelTiedot;
+  QFrame *PanelOhjaimet;
+  TMediaPlayer *MediaPlayerAvi;
+  QPushButton *ButtonOptiot;
+  TTabbedNotebook *TabbedNotebookOhjaimet;
+  QFrame *PanelTietokanta;
+  TDBEdit *DBEditKirjain;
+  TDBEdit *DBEditWavNimi;
+  TDBEdit *DBEditBmpNimi;
+  TDBGrid *DBGridTavuri;
+  TMediaPlayer *MediaPlayerCD;
+  QFrame *PanelOptiot;
+  QComboBox *ComboBoxTaso;
+  QComboBox *ComboBoxTaso2;
+  QLabel *Label_;
+  QLabel *LabelTasoText;
+  QGroupBox *GroupBoxNakyy;
+  QLabel *LabelEnsin;
+  QLabel *LabelJalkeen;
+  QCheckBox *CheckBoxKuva;
+  QCheckBox *CheckBoxAani;
+  QCheckBox *CheckBoxSana;
+  QCheckBox *CheckBoxIsoKirjain;
+  QCheckBox *CheckBoxPieniKirjain;
+  QCheckBox *CheckBoxKuva2;
+  QCheckBox *CheckBoxAani2;
+  QCheckBox *CheckBoxSana2;
+  QCheckBox *CheckBoxIsokirjain2;
+  QCheckBox *CheckBoxPieniKirjain2;
+  QCheckBox *CheckBoxIsotkirjaimet;
+  QCheckBox *CheckBoxTietokanta;
+  QCheckBox *CheckBoxKysymys;
+  QCheckBox *CheckBoxHyva;
+  QCheckBox *CheckBoxValilyontiArpoo;
+  TEdit *EditArvottavat;
+  QLabel *LabelFont;
+  TMaskEdit *MaskEditFont;
+  QLabel *LabelEsto;
+  TMaskEdit *MaskEditEsto;
+  QCheckBox *CheckBoxCD;
+  QPushButton *ButtonOptiotOK;
+  QFrame *PanelNappulat;
+  QPushButton *ButtonIsona;
+  QPushButton *ButtonPienena;
+  QFrame *PanelSana;
+  TDBEdit *DBEditSana;
+
+  // Components without a window.
+  TDataSource *DataSourceTavuri;
+  QMenu *PopupMenuVari;
+  QAction *PopupVari;
+  TColorChange *ColorChangeVari;
+  TConnection *Connection;
+  TQuery *QueryTavuri;
+  TField *QueryTavuriKirjain;
+  TField *QueryTavuriNro;
+  TField *QueryTavuriAani;
+  TField *QueryTavuriKuva;
+  TField *QueryTavuriSana;
+  TKeyPreview *KeyPreview;
+
+  // Drill state.
+  bool SuppressDataChange = false;
+  double LastDrawTime = 0;
+  bool Answered = false;
+  std::int32_t Attempts = 0;
+  std::int32_t CueStage = 0;
+
+  // Where the outside world comes in; tests replace them.
+  std::function<QString(const QString &fileName)> ConnectionStringFor;
+  std::function<double()> TimeOfDay = drill::TimeOfDayNow;
+  std::function<int(int n)> Random;   // 0 to n - 1; by default the generator seeded at start-up
+
+  static const QString IniFileName;   // ".\tavri.ini"
+
+  // Start-up and closing.
+  void FormCreate(QObject *Sender);
+  void FormClose(QObject *Sender);
+
+  // Window.
+  void TabbedNotebookOhjaimetChange(QObject *Sender, int NewTab, bool &AllowChange);
+  void ButtonOptiotClick(QObject *Sender);
+  void ButtonOptiotOKClick(QObject *Sender);
+  void PanelSanaResize(QObject *Sender);
+
+  // Drill.
+  void FormKeyPress(QObject *Sender, unsigned char &Key);
+  void DataSourceTavuriDataChange(QObject *Sender, TField *Field);
+  void DBGridTavuriDblClick(QObject *Sender);
+  void ButtonIsonaClick(QObject *Sender);
+  void MediaPlayerWavNotify(QObject *Sender);
+  void ShowLetterButtons();
+  void PrepareFirstView();
+  void ShowFirst();
+  void ShowAfter();
+  void DrawEntry(unsigned char Key);
+  void LetterKey(unsigned char Key);
+  void QuizKey(unsigned char Key);
+  void PlayCue(const QString &Name, int Stage);
+
+  // Options.
+  void LoadProfile(const QString &Section);
+  void SaveProfile(const QString &Section);
+  void CheckBoxValilyontiArpooClick(QObject *Sender);
+  void CheckBoxIsotkirjaimetClick(QObject *Sender);
+  void CheckBoxCDClick(QObject *Sender);
+  void MaskEditFontChange(QObject *Sender);
+
+  // Colours.
+  void PopupVariClick(QObject *Sender);
+  QWidget *PopupComponent() const { return m_popupComponent; }
+
+  // Sets a check box as code does: its click handler runs when the state changes, and
+  // an error of the handler reaches the caller.
+  void SetChecked(QCheckBox *box, bool on);
+
+  // Whether the start-up read the options, so that closing has them to write.
+  bool OptionsLoaded() const { return m_optionsLoaded; }
+
+protected:
+  void resizeEvent(QResizeEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
+  void mousePressEvent(QMouseEvent *e) override;
+  void mouseReleaseEvent(QMouseEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  struct Stage {
+    QCheckBox *Picture, *Sound, *Word, *Capital, *Small;
+  };
+  void BuildControls();
+  void BuildOptionsPage();
+  void ArrangeControls();
+  void Present(const Stage &stage);
+  void PresentCueStage(int stage);
+  QString FieldText(TField *field) const;
+  void AttachPopup(QWidget *w);
+  void BindClick(QCheckBox *box, void (TFormTavuri::*handler)(QObject *));
+
+  Stage m_first{}, m_after{};
+  QHash<QCheckBox *, void (TFormTavuri::*)(QObject *)> m_clickHandlers;
+  QPointer<QWidget> m_popupComponent;
+  drill::UniformDraw m_random;
+  int m_panelSanaHeight = 225;
+  bool m_cueHandlerInstalled = false;
+  bool m_optionsLoaded = false;
+  bool m_clickPressed = false;
+};
+
+extern TFormTavuri *FormTavuri;
+
+// Closes the window through its close path on SIGTERM and SIGINT.
+void CloseOnTerminationSignals(QWidget *window);
