@@ -33,8 +33,9 @@ inline void makeDb(const QString &path, const QVector<Row> &rows,
   ASSERT_EQ(sqlite3_exec(db, create, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt *st = nullptr;
-  if (!rows.isEmpty())
+  if (!rows.isEmpty()) {
     ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &st, nullptr), SQLITE_OK);
+  }
   for (const Row &r : rows) {
     const QByteArray k = r.Kirjain.toUtf8(), a = r.Aani.toUtf8(), p = r.Kuva.toUtf8(), s = r.Sana.toUtf8();
     sqlite3_bind_text(st, 1, k.constData(), -1, SQLITE_TRANSIENT);

@@ -3,6 +3,7 @@
 #include "ali.h"
 #include "cp1252.h"
 #include "exceptions.h"
+#include "jetsql.h"
 
 #include <QTime>
 #include <chrono>
@@ -51,12 +52,10 @@ bool GreaterThanBlank(const QString &text) {
 QString InListClause(const QString &letters) {
   QString out = QStringLiteral("in (");
   for (QChar c : letters) {
-    out += QLatin1Char('"');
-    out += c;
-    if (c == QLatin1Char('"')) out += c;
-    out += QLatin1String("\",");
+    out += jetsql::QuoteText(QString(c));
+    out += QLatin1Char(',');
   }
-  out += QLatin1String("\"XX\")");
+  out += jetsql::QuoteText(QStringLiteral("XX")) + QLatin1Char(')');
   return out;
 }
 
@@ -66,7 +65,7 @@ std::optional<QString> LetterCondition(unsigned char key, const QString &eligibl
   const QString letter = CharText(c);
   QString cond;
   if (c > Blank) {
-    cond = QStringLiteral("Kirjain = \"") + letter + QStringLiteral("\" and ");
+    cond = QStringLiteral("Kirjain = ") + jetsql::QuoteText(letter) + QStringLiteral(" and ");
     if (GreaterThanBlank(eligible) && !cp1252::encode(eligible).contains(static_cast<char>(c)))
       return std::nullopt;
   }

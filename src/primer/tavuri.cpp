@@ -166,7 +166,7 @@ void TFormTavuri::BuildControls() {
     auto *e = Named(new TDBEdit(PanelTietokanta), name);
     e->SetDataSource(DataSourceTavuri);
     e->SetDataField(field);
-    e->setReadOnly(true);
+    e->SetReadOnly(true);
     e->setFrame(false);
     e->setFocusPolicy(Qt::ClickFocus);
     return e;
@@ -182,6 +182,9 @@ void TFormTavuri::BuildControls() {
   MediaPlayerCD->hide();
   DBGridTavuri = Named(new TDBGrid(PanelTietokanta), QStringLiteral("DBGridTavuri"));
   DBGridTavuri->SetDataSource(DataSourceTavuri);
+  DBGridTavuri->SetReadOnly(true);
+  DBGridTavuri->SetOptions(dgIndicator | dgColumnResize | dgTabs | dgRowSelect | dgConfirmDelete | dgCancelOnExit);
+  DBGridTavuri->setFrameShape(QFrame::NoFrame);
   DBGridTavuri->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11));
   {
     auto *v = new QVBoxLayout(PanelTietokanta);
@@ -226,7 +229,7 @@ void TFormTavuri::BuildControls() {
   DBEditSana = Named(new TDBEdit(PanelSana), QStringLiteral("DBEditSana"));
   DBEditSana->SetDataSource(DataSourceTavuri);
   DBEditSana->SetDataField(QStringLiteral("Sana"));
-  DBEditSana->setReadOnly(true);
+  DBEditSana->SetReadOnly(true);
   DBEditSana->setFocusPolicy(Qt::ClickFocus);
   DBEditSana->SetCharCase(TEditCharCase::ecUpperCase);
   DBEditSana->setFont(MakeFont(QStringLiteral("Arial"), PointsToPixels(140), true));
