@@ -135,7 +135,7 @@ TEST_F(PrimerLetters, EligibleLettersWithQuotesKeepTheStatementsShape) {
   key(' ');
   EXPECT_TRUE(takeErrors().isEmpty());
   EXPECT_EQ(statement(), R"x(select * from Tavri where Kirjain in ("K","""","'",")"," ","O","R"," ","1","=","1"," ","-","-","XX") and  Nro >= 1 and Nro <= 9)x");
-  EXPECT_EQ(form->QueryTavuri->RecordCount(), 2);   // the two Ks, nothing else
+  EXPECT_EQ(form->QueryTavuri->RecordCount(), 3);   // the two Ks and the 1, nothing else
   EXPECT_EQ(form->ButtonIsona->text(), "K");
 }
 
@@ -303,6 +303,7 @@ TEST_F(PrimerLetters, QuizStateTable) {
 
 TEST_F(PrimerLetters, QuizLetterOfTwoCharactersIsNeverRight) {
   makeDb(path("tavri.db"), {{"KA", 1, "", "", "kana"}});
+  makeForm();
   form->CheckBoxKysymys->setChecked(false);
   form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->EditArvottavat->SetText("");

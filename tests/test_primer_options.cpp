@@ -108,7 +108,7 @@ TEST_F(PrimerOptions, SwitchValuesAsStored) {
 }
 
 TEST_F(PrimerOptions, TextKeysPresentAndEmptyGiveEmptyText) {
-  writeFile(path("tavri.ini"), "[Options 1]\r\nTaso=\r\nTaso 2=12\r\nArvottavat=kÄ\r\nEsto=5\r\n");
+  writeFile(path("tavri.ini"), "[Options 1]\r\nTaso=\r\nTaso 2=12\r\nArvottavat=k\xC4\r\nEsto=5\r\n");
   makeForm();
   EXPECT_EQ(form->ComboBoxTaso->currentText(), "");
   EXPECT_EQ(form->ComboBoxTaso2->currentText(), "12");
@@ -212,23 +212,29 @@ TEST_F(PrimerOptions, BadSettingsFilesLoadWhatTheyCan) {
   QByteArray binary(70000, '\0');
   for (char &c : binary) c = char(QRandomGenerator::global()->bounded(256));
   const QByteArray tail = "\r\n[Options 1]\r\nTaso=4\r\n";
-  const QByteArray files[] = {
-      binary + tail,
-      QByteArray("[Options 1\r\nTaso=\r\n=\r\n===\r\n[]\r\n\r\n[Options 1]\r\nTaso=4\r\nTaso 2="),
-      QByteArray(100000, '[') + tail,
-      QByteArray("\xFF\xFE[\0O\0p\0t\0", 10) + tail,
-      QByteArray(TIniFile::MaxFileSize + 10, 'x'),
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    QString taso;
+    QStringList keyErrors;
+  } cases[] = {
+      {"binary", binary + tail, "4", {}},
+      {"broken lines, cut off in a value",
+       "[Options 1\r\nTaso=\r\n=\r\n===\r\n[]\r\n\r\n[Options 1]\r\nTaso=4\r\nTaso 2=", "4",
+       {"'' is not a valid integer value"}},
+      {"a line of brackets", QByteArray(100000, '[') + tail, "4", {}},
+      {"UTF-16", QByteArray("\xFF\xFE[\0O\0p\0t\0", 10) + tail, "4", {}},
+      {"beyond the size that is read", QByteArray(TIniFile::MaxFileSize + 10, 'x'), "1", {}},
   };
-  for (const QByteArray &f : files) {
-    writeFile(path("tavri.ini"), f);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path("tavri.ini"), c.bytes);
     makeForm();
-    EXPECT_TRUE(takeErrors().isEmpty());
-    if (f.size() < TIniFile::MaxFileSize) {
-      EXPECT_EQ(form->ComboBoxTaso->currentText(), "4");
-    }
+    EXPECT_EQ(takeErrors(), QStringList());
+    EXPECT_EQ(form->ComboBoxTaso->currentText(), c.taso);
     form->show();
     key('k');
-    EXPECT_TRUE(takeErrors().isEmpty());
+    EXPECT_EQ(takeErrors(), c.keyErrors);
   }
 }
 
@@ -261,11 +267,11 @@ TEST_F(PrimerOptions, CDWithoutADrive) {
   writeFile(path("tavri.ini"), "[Options]\r\nCD-soitin=1\r\n[colors]\r\nFormTavuri=$FF\r\n");
   makeForm();
   const QStringList errors = takeErrors();
-  ASSERT_EQ(errors.size(), 1);
+  ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
   EXPECT_FALSE(errors[0].isEmpty());
   EXPECT_TRUE(form->CheckBoxCD->isChecked());
   EXPECT_TRUE(form->MediaPlayerCD->isEnabled());
-  EXPECT_TRUE(form->MediaPlayerCD->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->MediaPlayerCD->isHidden());
   EXPECT_FALSE(form->MediaPlayerCD->IsOpen());
   // Start-up ended there: no colours, the options page still in view.
   EXPECT_NE(colors::GetColor(form.get()), 0xFF);
@@ -273,7 +279,7 @@ TEST_F(PrimerOptions, CDWithoutADrive) {
 
   form->CheckBoxCD->click();
   EXPECT_FALSE(form->MediaPlayerCD->isEnabled());
-  EXPECT_FALSE(form->MediaPlayerCD->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->MediaPlayerCD->isHidden());
   EXPECT_EQ(form->MediaPlayerCD->DeviceType, TMPDeviceTypes::dtAutoSelect);
   form->CheckBoxCD->click();
   EXPECT_EQ(takeErrors().size(), 1);

@@ -87,6 +87,10 @@ QCheckBox *MakeCheckBox(QWidget *parent, const QString &name, const QString &cap
 } // namespace
 
 TFormTavuri::TFormTavuri(QWidget *parent) : QWidget(parent, Qt::Window) {
+  // The window was laid out for the narrow Windows system fonts; the metric twin of
+  // Arial keeps its captions in their places.
+  for (const char *family : {"MS Sans Serif", "System"})
+    QFont::insertSubstitutions(QString::fromLatin1(family), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   setObjectName(QStringLiteral("FormTavuri"));
   setWindowTitle(QStringLiteral("Tavuri"));
   // No border icons: no system menu, no minimise, maximise or close button.
@@ -282,6 +286,8 @@ void TFormTavuri::BuildOptionsPage() {
   for (QComboBox *c : {ComboBoxTaso, ComboBoxTaso2}) {
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    c->setMinimumContentsLength(2);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (int i = 1; i <= 20; ++i) c->addItem(QString::number(i));
   }
   ComboBoxTaso->setEditText(QStringLiteral("1"));
@@ -339,8 +345,9 @@ void TFormTavuri::BuildOptionsPage() {
   // Layout: the group on the left; levels, switches and letters in the middle; the
   // number fields, the CD switch and OK along the right edge.
   auto *grid = new QGridLayout(GroupBoxNakyy);
-  grid->setContentsMargins(4, 2, 4, 2);
+  grid->setContentsMargins(2, 0, 2, 0);
   grid->setVerticalSpacing(0);
+  grid->setHorizontalSpacing(2);
   grid->addWidget(LabelEnsin, 0, 0);
   grid->addWidget(LabelJalkeen, 0, 1);
   for (int r = 0; r < 5; ++r) {
@@ -372,8 +379,8 @@ void TFormTavuri::BuildOptionsPage() {
   right->addWidget(ButtonOptiotOK);
 
   auto *row = new QHBoxLayout(PanelOptiot);
-  row->setContentsMargins(2, 2, 2, 2);
-  row->setSpacing(4);
+  row->setContentsMargins(1, 1, 1, 1);
+  row->setSpacing(3);
   row->addWidget(GroupBoxNakyy);
   row->addLayout(middle, 1);
   row->addLayout(right);
