@@ -2,6 +2,7 @@
 #include "test_primer_fixture.h"
 
 #include "dbcontrols.h"
+#include "edit.h"
 #include "image.h"
 #include "inifile.h"
 #include "keypreview.h"
@@ -10,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -147,6 +150,22 @@ TEST_F(PrimerWindow, OptionsButtonAndOKFollowTheNotebook) {
   form->ButtonOptiot->click();
   EXPECT_TRUE(nb->isVisible());
   EXPECT_EQ(nb->PageIndex(), 1);
+}
+
+TEST_F(PrimerWindow, EnterOnTheOptionsPagePressesOK) {
+  makeContent();
+  makeForm();
+  form->show();
+  form->ButtonOptiotClick(form->ButtonOptiot);
+  for (QWidget *w : std::initializer_list<QWidget *>{form->EditArvottavat, form->CheckBoxKuva, form->ComboBoxTaso}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    form->TabbedNotebookOhjaimet->SetPageIndex(1);
+    QWidget *target = w->focusProxy() ? w->focusProxy() : w;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(target, &enter);
+    EXPECT_EQ(form->TabbedNotebookOhjaimet->PageIndex(), 0);
+  }
+  EXPECT_TRUE(takeErrors().isEmpty());
 }
 
 TEST_F(PrimerWindow, TabsSwitchKeyPreview) {
