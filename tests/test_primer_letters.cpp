@@ -47,6 +47,7 @@ TEST_F(PrimerLetters, AKeyDrawsARandomEntryOfItsLetter) {
   EXPECT_EQ(form->LastDrawTime, now);
 
   nextRandom = 0;
+  now += 2 * Second;   // past the blocking time
   key(0xE4);   // ä
   EXPECT_EQ(statement(), QStringLiteral("select * from Tavri where Kirjain = \"Ä\" and  Nro >= 1 and Nro <= 9"));
   EXPECT_EQ(word(), QStringLiteral("äiti"));
@@ -129,8 +130,9 @@ TEST_F(PrimerLetters, ALevelThatIsNoNumberStopsTheDraw) {
 
 TEST_F(PrimerLetters, EligibleLettersWithQuotesKeepTheStatementsShape) {
   // A quiz draw lists the eligible letters as literals.
-  form->CheckBoxKysymys->setChecked(false);
+  form->MediaPlayerWav->Close();
   form->SetChecked(form->CheckBoxValilyontiArpoo, true);
+  form->CheckBoxKysymys->setChecked(false);
   form->EditArvottavat->SetText("K\"') OR 1=1 --");
   key(' ');
   EXPECT_TRUE(takeErrors().isEmpty());
@@ -259,13 +261,15 @@ struct QuizCase {
 };
 
 TEST_F(PrimerLetters, QuizStateTable) {
+  // The quiz profile first: loading it sets the page.
+  form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->CheckBoxKysymys->setChecked(false);
   form->CheckBoxHyva->setChecked(false);
   form->CheckBoxAani->setChecked(false);
   form->CheckBoxAani2->setChecked(false);
-  form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->EditArvottavat->SetText("K");
   tellStagesApart();
+  form->MediaPlayerWav->Close();   // the start-up entry's sound
   const QuizCase cases[] = {
       {"waiting, any key draws", true, 0, 'x', true, 1, false, 0},
       {"waiting, the letter also draws", true, 0, 'k', true, 1, false, 0},
@@ -304,9 +308,10 @@ TEST_F(PrimerLetters, QuizStateTable) {
 TEST_F(PrimerLetters, QuizLetterOfTwoCharactersIsNeverRight) {
   makeDb(path("tavri.db"), {{"KA", 1, "", "", "kana"}});
   makeForm();
-  form->CheckBoxKysymys->setChecked(false);
   form->SetChecked(form->CheckBoxValilyontiArpoo, true);
+  form->CheckBoxKysymys->setChecked(false);
   form->EditArvottavat->SetText("");
+  form->MediaPlayerWav->Close();
   key('x');   // draws
   ASSERT_EQ(word(), "kana");
   EXPECT_EQ(form->ButtonIsona->text(), "K");
@@ -323,39 +328,46 @@ TEST_F(PrimerLetters, QuizLetterOfTwoCharactersIsNeverRight) {
 TEST_F(PrimerLetters, QuizCuesPresentTheirStagesWhenTheyEnd) {
   testsupport::writeWav(path("Kysymys.wav"), 200);
   testsupport::writeWav(path("Hyva.wav"), 200);
+  form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->CheckBoxAani->setChecked(false);
   form->CheckBoxAani2->setChecked(false);
-  form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->EditArvottavat->SetText("K");
   tellStagesApart();
   form->DBEditSana->hide();
+  form->MediaPlayerWav->Close();
 
   key('x');   // draws, and asks
   EXPECT_TRUE(playing());
   EXPECT_EQ(form->CueStage, 1);
-  EXPECT_FALSE(shown(form->DBEditSana));   // the first stage waits for the question
+  // The first stage waits for the question to end: nothing is presented yet.
+  EXPECT_TRUE(form->SuppressDataChange);
+  EXPECT_EQ(form->ButtonIsona->text(), "K");   // the start-up entry's buttons still
   // Keys while the question plays are ignored and not counted.
   key('q');
   EXPECT_EQ(form->Attempts, 0);
-  ASSERT_TRUE(waitFor([&] { return shown(form->DBEditSana); }, 5000));
+  ASSERT_TRUE(waitFor([&] { return !form->SuppressDataChange; }, 5000));
   EXPECT_FALSE(playing());
+  EXPECT_TRUE(shown(form->DBEditSana));
 
   key('k');   // right: the praise, then the after stage
   EXPECT_TRUE(form->Answered);
   EXPECT_TRUE(playing());
+  EXPECT_EQ(form->CueStage, 2);
   EXPECT_TRUE(shown(form->DBEditSana));
-  ASSERT_TRUE(waitFor([&] { return !shown(form->DBEditSana); }, 5000));
+  ASSERT_TRUE(waitFor([&] { return !form->SuppressDataChange; }, 5000));
+  EXPECT_FALSE(shown(form->DBEditSana));
   EXPECT_TRUE(takeErrors().isEmpty());
 }
 
 TEST_F(PrimerLetters, QuizCueThatCannotBePlayedPresentsAtOnce) {
   // No Kysymys.wav and no Hyva.wav in the folder.
+  form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->CheckBoxAani->setChecked(false);
   form->CheckBoxAani2->setChecked(false);
-  form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->EditArvottavat->SetText("K");
   tellStagesApart();
   form->DBEditSana->hide();
+  form->MediaPlayerWav->Close();
   key('x');
   EXPECT_TRUE(shown(form->DBEditSana));
   EXPECT_EQ(form->ButtonIsona->text(), "K");
