@@ -47,7 +47,7 @@ const QString TFormTavuri::IniFileName = QStringLiteral(".\\tavri.ini");
 namespace {
 
 const QString OptionsSection = QStringLiteral("Options");
-const QString QuizKey_ = QStringLiteral("Välilyönti arpoo");
+const QString QuizSwitchKey = QStringLiteral("Välilyönti arpoo");
 const QString CDKey = QStringLiteral("CD-soitin");
 
 // The window's design size, before it is maximised.
@@ -477,7 +477,7 @@ void TFormTavuri::FormCreate(QObject *) {
   m_random.Seed();
   LoadProfile(QStringLiteral("Options 1"));
   m_optionsLoaded = true;
-  SetChecked(CheckBoxValilyontiArpoo, TIniFile(IniFileName).ReadBool(OptionsSection, QuizKey_, false));
+  SetChecked(CheckBoxValilyontiArpoo, TIniFile(IniFileName).ReadBool(OptionsSection, QuizSwitchKey, false));
   SetChecked(CheckBoxCD, TIniFile(IniFileName).ReadBool(OptionsSection, CDKey, false));
   ColorChangeVari->SetIniName(IniFileName);
   ColorChangeVari->LoadColors();
@@ -492,7 +492,7 @@ void TFormTavuri::FormClose(QObject *) {
   if (!m_optionsLoaded) return;
   {
     TIniFile ini(IniFileName);
-    ini.WriteBool(OptionsSection, QuizKey_, CheckBoxValilyontiArpoo->isChecked());
+    ini.WriteBool(OptionsSection, QuizSwitchKey, CheckBoxValilyontiArpoo->isChecked());
     ini.WriteBool(OptionsSection, CDKey, CheckBoxCD->isChecked());
   }
   SaveProfile(CheckBoxValilyontiArpoo->isChecked() ? QStringLiteral("Options 2") : QStringLiteral("Options 1"));
