@@ -318,10 +318,8 @@ struct TMediaPlayer::Impl {
     qint64 from = mode == TMPModes::mpPaused ? player->position() : position;
     if (len > 0 && from >= len) from = 0;
     const bool resume = player->playbackState() == QMediaPlayer::PausedState && from == player->position();
-    if (!resume) {
-      if (player->playbackState() != QMediaPlayer::StoppedState) player->stop();
-      if (from > 0) player->setPosition(from);
-    }
+    // Seeking a paused player is cheaper than stopping it: a stop waits for the pipeline.
+    if (!resume && (from > 0 || player->playbackState() == QMediaPlayer::PausedState)) player->setPosition(from);
     player->play();
     mode = TMPModes::mpPlaying;
     playClock.start();
@@ -537,9 +535,10 @@ struct TMediaPlayer::Impl {
       delete recorder;
       recorder = nullptr;
     }
-    // The player keeps its last source: emptying it before the next one is set makes the
-    // next play end at once now and then.
-    if (player) player->stop();
+    // Paused, not stopped: a stop waits for the pipeline. The player keeps its last source
+    // until the next one is set; emptying it first makes the next play end at once now
+    // and then.
+    if (player && player->playbackState() == QMediaPlayer::PlayingState) player->pause();
     decoded.reset();
     sourceSet = false;
     if (surface) surface->Detach();
