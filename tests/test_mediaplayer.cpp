@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMediaPlayer>
 #include <QProcess>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -409,4 +410,39 @@ TEST(MediaPlayer, RecordsAndSavesUnderSoundServer) {
   player.Stop();
   EXPECT_LT(player.Length(), recorded);
   EXPECT_TRUE(player.HasUnsavedRecording());
+}
+
+// The buttons act by themselves; an error they meet goes to the default handler.
+TEST(MediaPlayer, ButtonsActAndReportErrors) {
+  TempDir dir;
+  writeWav(dir.path("a.wav"), 2000);
+  TMediaPlayer player;
+  player.SetVisibleButtons(btPlay | btStop | btPrev | btRecord);
+  player.show();
+  auto button = [&](const char *name) { return player.findChild<QToolButton *>(name); };
+  ASSERT_NE(button("Play"), nullptr);
+  EXPECT_TRUE(button("Play")->isVisible());
+  EXPECT_FALSE(button("Eject")->isVisible());
+
+  button("Play")->click();
+  const QStringList errors = takeErrors();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors.first().contains("not open")) << errors.first().toStdString();
+
+  player.FileName = dir.path("a.wav");
+  player.Open();
+  button("Play")->click();
+  EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+  button("Stop")->click();
+  EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+
+  bool asked = false;
+  player.OnClick = [&](TMediaPlayer *, TMPBtnType b, bool &doDefault) {
+    asked = b == btPlay;
+    doDefault = false;
+  };
+  button("Play")->click();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+  EXPECT_TRUE(takeErrors().isEmpty());
 }
