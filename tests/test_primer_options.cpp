@@ -9,6 +9,7 @@
 #include "maskedit.h"
 #include "notebook.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -284,6 +285,41 @@ TEST_F(PrimerOptions, CDWithoutADrive) {
   form->CheckBoxCD->click();
   EXPECT_EQ(takeErrors().size(), 1);
   EXPECT_TRUE(form->CheckBoxCD->isChecked());
+}
+
+// A CD image of two one-second tracks stands in for the drive.
+TEST_F(PrimerOptions, CDPlayerButtonsWorkTheDisc) {
+  QByteArray bin(2 * 75 * 2352, '\0');
+  writeFile(path("levy.bin"), bin);
+  writeFile(path("levy.cue"), "FILE \"levy.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                              "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+  TMediaPlayer::SetCDDevice(path("levy.cue"));
+  writeFile(path("tavri.ini"), "[Options]\r\nCD-soitin=1\r\n");
+  makeForm();
+  form->show();
+  EXPECT_TRUE(takeErrors().isEmpty());
+  TMediaPlayer *cd = form->MediaPlayerCD;
+  ASSERT_TRUE(cd->IsOpen());
+  EXPECT_EQ(cd->Tracks(), 2);
+  EXPECT_TRUE(cd->isVisible());
+  auto button = [&](const char *name) { return cd->findChild<QAbstractButton *>(name); };
+  for (const char *name : {"Play", "Stop", "Next", "Prev", "Eject"}) {
+    ASSERT_NE(button(name), nullptr) << name;
+    EXPECT_TRUE(button(name)->isVisible()) << name;
+  }
+  for (const char *name : {"Pause", "Step", "Back", "Record"}) EXPECT_FALSE(button(name)->isVisible()) << name;
+  button("Next")->click();
+  EXPECT_EQ(cd->Track(), 2);
+  button("Prev")->click();
+  EXPECT_EQ(cd->Track(), 1);
+  button("Eject")->click();   // an image has no tray: the device says so
+  EXPECT_EQ(takeErrors().size(), 1);
+
+  // Clearing the switch hides the player and leaves the device open.
+  form->CheckBoxCD->click();
+  EXPECT_FALSE(cd->isVisible());
+  EXPECT_TRUE(cd->IsOpen());
+  TMediaPlayer::SetCDDevice(QString());
 }
 
 TEST_F(PrimerOptions, ColoursAreKeptAndAppliedAtTheNextStart) {

@@ -184,6 +184,8 @@ void TFormTavuri::BuildControls() {
   MediaPlayerCD->setAccessibleDescription(QStringLiteral("Tästä voit laittaa CD-levyn soimaan"));
   MediaPlayerCD->setEnabled(false);
   MediaPlayerCD->hide();
+  // Hints are off throughout this window, the player's buttons included.
+  MediaPlayerCD->installEventFilter(this);
   DBGridTavuri = Named(new TDBGrid(PanelTietokanta), QStringLiteral("DBGridTavuri"));
   DBGridTavuri->SetDataSource(DataSourceTavuri);
   DBGridTavuri->SetReadOnly(true);
@@ -437,7 +439,10 @@ void TFormTavuri::resizeEvent(QResizeEvent *e) {
 }
 
 bool TFormTavuri::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == PanelSana && event->type() == QEvent::Resize) {
+  if (event->type() == QEvent::ToolTip) return true;
+  if (watched == MediaPlayerCD && event->type() == QEvent::ChildAdded) {
+    static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+  } else if (watched == PanelSana && event->type() == QEvent::Resize) {
     PanelSanaResize(PanelSana);
   } else if (watched == PanelOptiot && event->type() == QEvent::KeyPress) {
     const auto *k = static_cast<QKeyEvent *>(event);
