@@ -3,6 +3,7 @@
 // *UnderSoundServer, which tests/run_recording.sh runs inside a PipeWire session of its own.
 #include "mediaplayer.h"
 #include "testsupport.h"
+#include "videosurface.h"
 #include "wavfile.h"
 
 #include <QDir>
@@ -346,10 +347,18 @@ TEST(MediaPlayer, VideoDrawsIntoTheDisplayPanel) {
   EXPECT_GT(shot.pixelColor(80, 100).red(), 200);
   EXPECT_LT(shot.pixelColor(80, 100).green(), 80);
 
+  // The surface follows the panel.
+  panel.resize(200, 300);
+  auto *surface = panel.findChild<TVideoSurface *>();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->geometry(), panel.rect());
+  EXPECT_EQ(surface->FrameRect(), QRect(0, 75, 200, 150));
+
   ASSERT_TRUE(waitFor([&] { return !notices.values.isEmpty(); }, 5000));
   EXPECT_EQ(notices.values, QList{TMPNotifyValues::nvSuccessful});
   player.Close();
-  EXPECT_EQ(panel.grab().toImage().pixelColor(200, 100), QColor(Qt::white));
+  EXPECT_FALSE(surface->isVisible());
+  EXPECT_EQ(panel.grab().toImage().pixelColor(100, 150), QColor(Qt::white));
 }
 
 // Under a PipeWire session with a tone playing into the microphone: record about a

@@ -692,7 +692,8 @@ void TMediaPlayer::Open() {
 
 void TMediaPlayer::Play() {
   d->requireOpen();
-  const bool notify = d->begin(true);
+  // A play while playing goes on with the same sound: it cuts nothing off.
+  const bool notify = d->begin(d->mode != TMPModes::mpPlaying);
   if (d->device == Impl::Device::CD) {
     if (d->mode != TMPModes::mpPlaying) {
       d->ensureDisc();
