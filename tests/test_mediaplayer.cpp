@@ -85,6 +85,34 @@ TEST(MediaPlayer, WaveEndsWithOneSuccessfulNoticeLater) {
   EXPECT_TRUE(takeErrors().isEmpty());
 }
 
+// The editor saves over a sound that was played before: the new sound plays.
+TEST(MediaPlayer, ANameThatNowHoldsAnotherSoundPlaysTheNewOne) {
+  TempDir dir;
+  writeWav(dir.path("kissa.wav"), 200);
+  TMediaPlayer player;
+  Notices notices(player);
+  player.FileName = dir.path("kissa.wav");
+  player.Open();
+  player.Play();
+  ASSERT_TRUE(waitFor([&] { return player.Mode() == TMPModes::mpStopped; }, 5000));
+  // Saved as the editor saves: a new file renamed over the old one.
+  wavfile::Sound longer;
+  longer.data = QByteArray(22050 * 2 * 9 / 10, '\x20');
+  wavfile::Save(longer, dir.path("kissa.wav"));
+  player.Open();
+  EXPECT_EQ(player.Length(), 900);
+  player.Notify = true;
+  QElapsedTimer t;
+  t.start();
+  player.Play();
+  ASSERT_TRUE(waitFor([&] { return !notices.values.isEmpty(); }, 5000));
+  EXPECT_GE(t.elapsed(), 850);
+  // Read by the engine itself, not the old sound over and over.
+  auto *engine = player.findChild<QMediaPlayer *>();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->duration(), 900);
+}
+
 // Cut off, replaced, or asked for by a command that completes at once.
 TEST(MediaPlayer, NoticesAbortedSupersededAndPerCommand) {
   TempDir dir;

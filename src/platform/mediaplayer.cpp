@@ -10,6 +10,7 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QAudioSink>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QUrl>
 #include <QVideoSink>
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -136,6 +138,7 @@ struct TMediaPlayer::Impl {
   QElapsedTimer playClock;         // since the player was last started
   qint64 playFrom = 0;             // ms where it started
   int restarts = 0;
+  std::tuple<qint64, QDateTime, QDateTime> loadedStamp; // of the file the player has
 
   wavfile::Header header;
   wavfile::Sound sound;
@@ -294,9 +297,20 @@ struct TMediaPlayer::Impl {
     haveSound = true;
   }
 
+  // The player ignores a source equal to the one it has, and would go on reading the old
+  // file when the same name now holds another (a sound saved over it, say).
+  void setPlayerSource(const QString &file) {
+    const QFileInfo info(file);
+    const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    const auto stamp = std::make_tuple(info.size(), info.lastModified(), info.fileTime(QFileDevice::FileMetadataChangeTime));
+    if (player->source() == url && stamp != loadedStamp) player->setSource(QUrl());
+    player->setSource(url);
+    loadedStamp = stamp;
+  }
+
   void setWaveSource() {
     if (fromFile) {
-      player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+      setPlayerSource(path);
       decoded.reset();
     } else {
       // The player reads a file sooner than a stream from memory: its end comes some
@@ -305,7 +319,7 @@ struct TMediaPlayer::Impl {
       const QByteArray bytes = wavfile::Encode(sound);
       if (!next->open() || next->write(bytes) != bytes.size() || !next->flush())
         throw EMCIDeviceError(QStringLiteral("The wave audio device cannot play \"%1\": %2").arg(path, next->errorString()));
-      player->setSource(QUrl::fromLocalFile(next->fileName()));
+      setPlayerSource(next->fileName());
       decoded = std::move(next);
     }
     sourceSet = true;
@@ -677,7 +691,7 @@ void TMediaPlayer::Open() {
       d->openWave(file);
     } else {
       d->ensureVideo();
-      d->player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+      d->setPlayerSource(path);
       d->sourceSet = true;
       if (d->surface) d->surface->Attach();
       d->device = Impl::Device::Video;
