@@ -46,6 +46,23 @@ TEST_F(PrimerWindow, StartUpPresentsTheFirstKAtTheDesignSize) {
   EXPECT_EQ(form->ImageTavuri->geometry(), QRect(0, 72, 308, 231));
 }
 
+TEST_F(PrimerWindow, TheFirstSoundCanWaitForTheFirstFrame) {
+  makeContent();
+  makeForm(false);
+  form->DeferSound(true);
+  form->FormCreate(form.get());
+  EXPECT_EQ(form->ButtonIsona->text(), "K");
+  EXPECT_EQ(form->ImageTavuri->geometry(), QRect(0, 72, 308, 231));
+  EXPECT_FALSE(playing());
+  form->DeferSound(false);
+  EXPECT_TRUE(playing());
+  EXPECT_EQ(form->MediaPlayerWav->FileName, "wav\\kissa.wav");
+  // Ending it again plays nothing more.
+  form->MediaPlayerWav->Close();
+  form->DeferSound(false);
+  EXPECT_FALSE(playing());
+}
+
 TEST_F(PrimerWindow, StartUpOnATableWithoutK) {
   makeDb(path("tavri.db"), {{"A", 1, "auto", "auto", "auto"}});
   makeMedia();

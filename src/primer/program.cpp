@@ -36,11 +36,21 @@ int RunTavri(const TavriRun &run) {
   QApplication::setApplicationDisplayName(QStringLiteral("Tavuri"));
   FormTavuri = new TFormTavuri;
   if (run.BeforeCreate) run.BeforeCreate(FormTavuri);
+  // The first entry's sound starts once the window is on screen (or a moment later at
+  // the latest, should no frame come).
+  FormTavuri->DeferSound(true);
   // An error in start-up skips its remaining steps; the window opens all the same.
   TApplication::Guard([] { FormTavuri->FormCreate(FormTavuri); });
   CloseOnTerminationSignals(FormTavuri);
-  FirstPaintWatch watch(FormTavuri, run.FirstPaint);
-  if (run.FirstPaint) qApp->installEventFilter(&watch);
+  const auto startSound = [] {
+    if (FormTavuri) TApplication::Guard([] { FormTavuri->DeferSound(false); });
+  };
+  FirstPaintWatch watch(FormTavuri, [&run, startSound] {
+    if (run.FirstPaint) run.FirstPaint();
+    startSound();
+  });
+  qApp->installEventFilter(&watch);
+  QTimer::singleShot(500, FormTavuri, startSound);
   FormTavuri->showMaximized();
   const int code = QApplication::exec();
   // The window goes with its components; the colour component saves on the way.

@@ -573,8 +573,13 @@ void TFormTavuri::PrepareFirstView() {
 
 void TFormTavuri::Present(const Stage &stage) {
   if (stage.Sound->isChecked()) {
-    MediaPlayerWav->Close();
-    PlayWav(FieldText(QueryTavuriAani), MediaPlayerWav);
+    if (m_soundDeferred) {
+      m_deferredSound = FieldText(QueryTavuriAani);
+      m_haveDeferredSound = true;
+    } else {
+      MediaPlayerWav->Close();
+      PlayWav(FieldText(QueryTavuriAani), MediaPlayerWav);
+    }
   }
   if (stage.Picture->isChecked()) {
     ShowPicture(FieldText(QueryTavuriKuva), ImageTavuri, MediaPlayerAvi);
@@ -589,6 +594,14 @@ void TFormTavuri::Present(const Stage &stage) {
   ButtonPienena->setVisible(stage.Small->isChecked());
   ShowLetterButtons();
   SuppressDataChange = false;
+}
+
+void TFormTavuri::DeferSound(bool on) {
+  m_soundDeferred = on;
+  if (on || !m_haveDeferredSound) return;
+  m_haveDeferredSound = false;
+  MediaPlayerWav->Close();
+  PlayWav(m_deferredSound, MediaPlayerWav);
 }
 
 void TFormTavuri::ShowFirst() { Present(m_first); }

@@ -159,6 +159,12 @@ public:
   // an error of the handler reaches the caller.
   void SetChecked(QCheckBox *box, bool on);
 
+  // While deferred, a presentation notes the entry's sound instead of playing it, and
+  // ending the deferral plays the last one noted. The program defers the first entry's
+  // sound until the window is on screen: starting the sound device is the slowest step
+  // of start-up, and nothing needs the sound before the first frame.
+  void DeferSound(bool on);
+
   // Whether the start-up read the options, so that closing has them to write.
   bool OptionsLoaded() const { return m_optionsLoaded; }
 
@@ -188,6 +194,9 @@ private:
   drill::UniformDraw m_random;
   int m_panelSanaHeight = 225;
   bool m_cueHandlerInstalled = false;
+  bool m_soundDeferred = false;
+  bool m_haveDeferredSound = false;
+  QString m_deferredSound;
   bool m_optionsLoaded = false;
   bool m_clickPressed = false;
 };
