@@ -1,11 +1,13 @@
 // One key press of the free drill, from the window's key handler to the painted first
-// stage, on a content table of 10,000 entries with 1024 x 768 pictures.
+// stage, on a content table of 10,000 entries with 1024 x 768 pictures. The frame is what
+// the event loop paints after the key: the regions the key made dirty.
 #include "application.h"
 #include "cp1252.h"
 #include "database.h"
 #include "image.h"
 #include "maskedit.h"
 #include "mediaplayer.h"
+#include "program.h"
 #include "tavuri.h"
 
 #include <QColor>
@@ -134,7 +136,8 @@ void BM_KeyPressToFirstStage(benchmark::State &state) {
     unsigned char key = *ch;
     const auto t0 = std::chrono::steady_clock::now();
     TApplication::Guard([&] { form->FormKeyPress(form, key); });
-    form->repaint();   // the frame that shows the entry
+    // The frame that shows the entry: what the key made dirty, painted as the loop paints it.
+    QCoreApplication::sendPostedEvents(form, QEvent::UpdateRequest);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     state.PauseTiming();
     QCoreApplication::processEvents();   // what the loop does between keys
@@ -150,6 +153,7 @@ BENCHMARK(BM_KeyPressToFirstStage)->Unit(benchmark::kMillisecond)->Iterations(20
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication app(argc, argv);
+  SetUpTextRendering();   // as the program does
   TApplication::setErrorSink([](const QString &m) { fprintf(stderr, "error: %s\n", qPrintable(m)); });
   benchmark::Initialize(&argc, argv);
   Content content;
