@@ -1,0 +1,684 @@
+#include "muokkaap.h"
+#include "ali.h"
+#include "application.h"
+#include "colors.h"
+#include "database.h"
+#include "dbcontrols.h"
+#include "dbutils.h"
+#include "edit.h"
+#include "filelist.h"
+#include "image.h"
+#include "maskedit.h"
+#include "mediaplayer.h"
+#include "savedialog.h"
+#include "wherefilter.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFormMuokkaa *FormMuokkaa = nullptr;
+
+const QString TFormMuokkaa::Caption = QStringLiteral("Tavuri/Muokkaa");
+const QString TFormMuokkaa::TemplateName = QStringLiteral("tyhjawav.wav");
+const QString TFormMuokkaa::DropRecordingQuestion =
+    QStringLiteral("Nauhoitettua ääntä ei ole talletettu. Hylätäänkö se?");
+
+namespace {
+
+QFont FormFont() {
+  QFont f;
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  f.setPixelSize(11);
+  return f;
+}
+
+QFont SizedFont(const QFont &base, int pixels, bool bold) {
+  QFont f = base;
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
+void SetBlackText(QWidget *w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Text, Qt::black);
+  p.setColor(QPalette::WindowText, Qt::black);
+  w->setPalette(p);
+}
+
+// A panel placed by alignment: children stacked by the caller's layout, no margins.
+template <class Layout> Layout *Stack(QWidget *panel) {
+  auto *l = new Layout(panel);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  return l;
+}
+
+template <class W> W *Named(W *w, const char *name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+// The arrow buttons showed an upward arrow from a symbol font; a plain font has one too.
+QPushButton *ArrowButton(QWidget *parent, const char *name) {
+  auto *b = Named(new QPushButton(QString(QChar(0x21E7)), parent), name);
+  QFont f;
+  f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+  f.setPixelSize(21);
+  b->setFont(f);
+  return b;
+}
+
+} // namespace
+
+TFormMuokkaa::TFormMuokkaa(QWidget *parent, ConnectionStringFn connectionStringFor)
+    : QWidget(parent), m_connectionStringFor(std::move(connectionStringFor)) {
+  if (!m_connectionStringFor) m_connectionStringFor = JetConnectionString;
+  setObjectName(QStringLiteral("FormMuokkaa"));
+  setWindowTitle(Caption);
+  setFont(FormFont());
+  setGeometry(150, 132, 800, 600);
+  CreateControls();
+  CreateDataComponents();
+  BindEvents();
+  SetTabOrder();
+  // An error in the creation handler is shown, and the window still opens.
+  TApplication::Guard([this] { FormCreate(this); });
+}
+
+TFormMuokkaa::~TFormMuokkaa() {
+  DataSourceMuokkaa->OnDataChange = nullptr;
+  if (FormMuokkaa == this) FormMuokkaa = nullptr;
+}
+
+void TFormMuokkaa::CreateControls() {
+  const QFont base = font();
+  auto *root = Stack<QVBoxLayout>(this);
+
+  // The top band: group boxes from the left, the last filling the rest.
+  PanelNappulat = Named(new QWidget(this), "PanelNappulat");
+  PanelNappulat->setFixedHeight(65);
+  root->addWidget(PanelNappulat);
+  auto *band = Stack<QHBoxLayout>(PanelNappulat);
+
+  GroupBoxValinnat = Named(new QGroupBox(QStringLiteral("Valinnat"), PanelNappulat), "GroupBoxValinnat");
+  GroupBoxValinnat->setFixedWidth(240);
+  band->addWidget(GroupBoxValinnat);
+  auto filterEdit = [&](const char *name, int tag, const QString &hint, const QString &mask, const QString &text) {
+    auto *e = Named(new TMaskEdit(mask, GroupBoxValinnat), name);
+    e->Tag = tag;
+    e->setToolTip(hint);
+    e->setFont(SizedFont(base, 24, true));
+    SetBlackText(e);
+    e->SetText(text);
+    return e;
+  };
+  LabelValinnatKirjain = Named(new QLabel(QStringLiteral("&Kirjain"), GroupBoxValinnat), "LabelValinnatKirjain");
+  EditKirjain = filterEdit("EditKirjain", 0, QStringLiteral("Tähän haluttu kirjain"), QStringLiteral(">c;1;_"),
+                           QStringLiteral(" "));
+  CheckBoxAnd = Named(new QCheckBox(QStringLiteral("an&d"), GroupBoxValinnat), "CheckBoxAnd");
+  LabelValinnatTaso = Named(new QLabel(QStringLiteral("&Taso"), GroupBoxValinnat), "LabelValinnatTaso");
+  EditTaso = filterEdit("EditTaso", 1, QStringLiteral("Tähän haluttu taso"), QStringLiteral("0;1;_"), QStringLiteral("1"));
+  Label_ = Named(new QLabel(QStringLiteral("-"), GroupBoxValinnat), "Label_");
+  Label_->setFont(SizedFont(base, 11, true));
+  EditTaso2 = filterEdit("EditTaso2", 1, QStringLiteral("Tähän haluttu taso"), QStringLiteral("0;1;_"), QStringLiteral("9"));
+  LabelValinnatKirjain->setBuddy(EditKirjain);
+  LabelValinnatTaso->setBuddy(EditTaso);
+  LabelValinnatKirjain->setGeometry(6, 25, 36, 16);
+  EditKirjain->setGeometry(44, 17, 26, 34);
+  CheckBoxAnd->setGeometry(76, 25, 42, 16);
+  LabelValinnatTaso->setGeometry(122, 25, 30, 16);
+  EditTaso->setGeometry(152, 17, 26, 34);
+  Label_->setGeometry(182, 18, 10, 32);
+  Label_->setAlignment(Qt::AlignCenter);
+  EditTaso2->setGeometry(194, 17, 26, 34);
+
+  GroupBoxOptiot = Named(new QGroupBox(QStringLiteral("Asetukset"), PanelNappulat), "GroupBoxOptiot");
+  GroupBoxOptiot->setFixedWidth(80);
+  band->addWidget(GroupBoxOptiot);
+  auto option = [&](const char *name, const QString &caption, const QString &hint, int top) {
+    auto *c = Named(new QCheckBox(caption, GroupBoxOptiot), name);
+    c->setToolTip(hint);
+    c->setGeometry(6, top, 70, 15);
+    c->setFocusPolicy(Qt::ClickFocus);
+    return c;
+  };
+  CheckBoxSiirra = option("CheckBoxSiirra", QStringLiteral("S&iirrä"),
+                          QStringLiteral("Siirretäänkö tiedosto tuplaklikkauksella"), 14);
+  CheckBoxSoita = option("CheckBoxSoita", QStringLiteral("&Soita"),
+                         QStringLiteral("Valitse soitetaanko automaattisesti vai ei"), 30);
+  CheckBoxEditoi = option("CheckBoxEditoi", QStringLiteral("&Editoi"),
+                          QStringLiteral("Editoidaanko tietokantaa ilman eri pyyntöä"), 46);
+
+  // The empty box gives way so that the word field keeps its width.
+  GroupBoxTyhja = Named(new QGroupBox(PanelNappulat), "GroupBoxTyhja");
+  GroupBoxTyhja->setFixedWidth(232);
+  band->addWidget(GroupBoxTyhja);
+
+  GroupBoxValittu = Named(new QGroupBox(QStringLiteral("Valittu"), PanelNappulat), "GroupBoxValittu");
+  band->addWidget(GroupBoxValittu, 1);
+  LabelKirjain = Named(new QLabel(QStringLiteral("Kir&jain"), GroupBoxValittu), "LabelKirjain");
+  LabelNro = Named(new QLabel(QStringLiteral("Nro"), GroupBoxValittu), "LabelNro");
+  LabelSana = Named(new QLabel(QStringLiteral("Sana"), GroupBoxValittu), "LabelSana");
+  auto dataEdit = [&](QWidget *parent, const char *name, const char *field) {
+    auto *e = Named(new TDBEdit(parent), name);
+    e->SetDataField(QString::fromUtf8(field));
+    e->setFont(SizedFont(base, 19, false));
+    SetBlackText(e);
+    return e;
+  };
+  DBEditKirjain = dataEdit(GroupBoxValittu, "DBEditKirjain", "kirjain");
+  DBEditNro = dataEdit(GroupBoxValittu, "DBEditNro", "Nro");
+  DBEditSana = dataEdit(GroupBoxValittu, "DBEditSana", "Sana");
+  LabelKirjain->setBuddy(DBEditKirjain);
+  LabelKirjain->setGeometry(6, 16, 36, 13);
+  LabelNro->setGeometry(44, 16, 24, 13);
+  LabelSana->setGeometry(74, 16, 40, 13);
+  DBEditKirjain->setGeometry(6, 30, 24, 28);
+  DBEditNro->setGeometry(44, 30, 24, 28);
+  DBEditSana->setGeometry(74, 30, 168, 28);
+
+  // Four columns below the band.
+  auto *columns = Stack<QHBoxLayout>(nullptr);
+  root->addLayout(columns, 1);
+
+  PanelGrid = Named(new QWidget(this), "PanelGrid");
+  PanelGrid->setFixedWidth(320);
+  columns->addWidget(PanelGrid);
+  auto *gridColumn = Stack<QVBoxLayout>(PanelGrid);
+  PanelHaku = Named(new QWidget(PanelGrid), "PanelHaku");
+  PanelHaku->setFixedHeight(22);
+  gridColumn->addWidget(PanelHaku);
+  LabelWhere = Named(new QLabel(QStringLiteral("&Where"), PanelHaku), "LabelWhere");
+  EditHaku = Named(new TEdit(PanelHaku), "EditHaku");
+  EditHaku->SetText(QStringLiteral("kirjain >= \" \""));
+  EditHaku->setFocusPolicy(Qt::ClickFocus);
+  LabelWhere->setBuddy(EditHaku);
+  ButtonHae = Named(new QPushButton(QStringLiteral("&Hae"), PanelHaku), "ButtonHae");
+  ButtonHae->setFocusPolicy(Qt::ClickFocus);
+  LabelWhere->setGeometry(4, 4, 36, 14);
+  EditHaku->setGeometry(42, 0, 230, 22);
+  ButtonHae->setGeometry(274, 0, 44, 22);
+  DBNavigatorMuokkaa = Named(new TDBNavigator(PanelGrid), "DBNavigatorMuokkaa");
+  DBNavigatorMuokkaa->setFixedHeight(21);
+  gridColumn->addWidget(DBNavigatorMuokkaa);
+  DBGridMuokkaa = Named(new TDBGrid(PanelGrid), "DBGridMuokkaa");
+  DBGridMuokkaa->SetOptions(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines |
+                            dgRowLines | dgTabs | dgAlwaysShowSelection | dgConfirmDelete | dgCancelOnExit);
+  DBGridMuokkaa->setFocusPolicy(Qt::ClickFocus);
+  gridColumn->addWidget(DBGridMuokkaa, 1);
+
+  auto fileColumn = [&](const char *panel, const char *filterPanel, const char *filterName, const char *listName,
+                        const QString &filter, const QString &mask, QWidget *&outPanel, QWidget *&outFilterPanel,
+                        TFilterComboBox *&outFilter, TFileListBox *&outList) {
+    outPanel = Named(new QWidget(this), panel);
+    outPanel->setFixedWidth(111);
+    columns->addWidget(outPanel);
+    auto *l = Stack<QVBoxLayout>(outPanel);
+    outFilterPanel = Named(new QWidget(outPanel), filterPanel);
+    outFilterPanel->setFixedHeight(33);
+    l->addWidget(outFilterPanel);
+    outFilter = Named(new TFilterComboBox(outFilterPanel), filterName);
+    outFilter->setGeometry(2, 6, 107, 22);
+    outList = Named(new TFileListBox(outPanel), listName);
+    outList->setToolTip(QStringLiteral("Valitse tästä tiedosto"));
+    outList->SetMask(mask);
+    outFilter->SetFilter(filter);
+    outFilter->SetFileList(outList);
+    dragdrop::SetAutoDrag(outList);
+    l->addWidget(outList, 1);
+  };
+  fileColumn("PanelListWav", "PanelFilterWav", "FilterComboBoxWav", "FileListBoxWav",
+             QStringLiteral("Ääni (*.wav)|wav\\*.wav|Video (*.avi)|wav\\*.avi|Kaikki (*.*)|wav\\*.*"),
+             QStringLiteral("wav\\*.wav"), PanelListWav, PanelFilterWav, FilterComboBoxWav, FileListBoxWav);
+  fileColumn("PanelListBmp", "PanelFilterBmp", "FilterComboBoxBmp", "FileListBoxBmp",
+             QStringLiteral("Kuva (*.bmp;*.wmf;*.avi)|bmp\\*.bmp;bmp\\*.wmf;bmp\\*.avi|Bitmap (*.bmp)|bmp\\*.bmp|"
+                            "Metafile (*.wmf)|bmp\\*.wmf|Video (*.avi)|bmp\\*.avi|Kaikki (*.*)|bmp\\*.*"),
+             QStringLiteral("bmp\\*.bmp;bmp\\*.wmf;bmp\\*.avi"), PanelListBmp, PanelFilterBmp, FilterComboBoxBmp,
+             FileListBoxBmp);
+
+  PanelEditointiJaBmp = Named(new QWidget(this), "PanelEditointiJaBmp");
+  columns->addWidget(PanelEditointiJaBmp, 1);
+  auto *right = Stack<QVBoxLayout>(PanelEditointiJaBmp);
+
+  GroupBoxNauhoitus = Named(new QGroupBox(QStringLiteral("Nauhoitus"), PanelEditointiJaBmp), "GroupBoxNauhoitus");
+  GroupBoxNauhoitus->setFixedHeight(103);
+  right->addWidget(GroupBoxNauhoitus);
+  DBEditWavNimi = dataEdit(GroupBoxNauhoitus, "DBEditWavNimi", "Ääni");
+  DBEditWavNimi->setToolTip(QStringLiteral("Tähän .wav-tiedoston nimi"));
+  ButtonSiirraWav = ArrowButton(GroupBoxNauhoitus, "ButtonSiirraWav");
+  ButtonSiirraWav->setFocusPolicy(Qt::ClickFocus);
+  EditWav = Named(new TEdit(GroupBoxNauhoitus), "EditWav");
+  EditWav->setFocusPolicy(Qt::ClickFocus);
+  dragdrop::SetAutoDrag(EditWav);
+  ButtonUusiWav = Named(new QPushButton(QStringLiteral("&Uusi"), GroupBoxNauhoitus), "ButtonUusiWav");
+  ButtonUusiWav->setFocusPolicy(Qt::ClickFocus);
+  ButtonSaveWav = Named(new QPushButton(QStringLiteral("T&alleta"), GroupBoxNauhoitus), "ButtonSaveWav");
+  ButtonSaveWav->setToolTip(QStringLiteral("Tallettaa nykyisen äänen"));
+  ButtonSaveWav->setFocusPolicy(Qt::ClickFocus);
+  MediaPlayerWav = Named(new TMediaPlayer(GroupBoxNauhoitus), "MediaPlayerWav");
+  MediaPlayerWav->setToolTip(QStringLiteral("Voit nauhoittaa uuden äänen"));
+  MediaPlayerWav->SetVisibleButtons(btPlay | btStop | btPrev | btRecord);
+  MediaPlayerWav->SetEnabledButtons(btPlay | btStop | btPrev | btRecord | btEject);
+  MediaPlayerWav->FileName = TemplateName;
+  DBEditWavNimi->setGeometry(8, 16, 150, 26);
+  ButtonSiirraWav->setGeometry(8, 45, 26, 26);
+  MediaPlayerWav->setGeometry(38, 45, 116, 26);
+  EditWav->setGeometry(8, 74, 150, 22);
+  ButtonUusiWav->setGeometry(166, 16, 80, 24);
+  ButtonSaveWav->setGeometry(166, 45, 80, 24);
+
+  GroupBoxKuvaTiedot = Named(new QGroupBox(QStringLiteral("KuvaTiedot"), PanelEditointiJaBmp), "GroupBoxKuvaTiedot");
+  GroupBoxKuvaTiedot->setFixedHeight(103);
+  right->addWidget(GroupBoxKuvaTiedot);
+  DBEditBmpNimi = dataEdit(GroupBoxKuvaTiedot, "DBEditBmpNimi", "Kuva");
+  DBEditBmpNimi->setToolTip(QStringLiteral("Tähän .bmp-tiedoston nimi"));
+  ButtonSiirraBmp = ArrowButton(GroupBoxKuvaTiedot, "ButtonSiirraBmp");
+  ButtonSiirraBmp->setFocusPolicy(Qt::ClickFocus);
+  EditBmp = Named(new TEdit(GroupBoxKuvaTiedot), "EditBmp");
+  EditBmp->setFocusPolicy(Qt::ClickFocus);
+  dragdrop::SetAutoDrag(EditBmp);
+  ButtonTyhjennaBmp = Named(new QPushButton(QStringLiteral("T&yhjennä"), GroupBoxKuvaTiedot), "ButtonTyhjennaBmp");
+  ButtonTyhjennaBmp->setFocusPolicy(Qt::ClickFocus);
+  MediaPlayerAvi = Named(new TMediaPlayer(GroupBoxKuvaTiedot), "MediaPlayerAvi");
+  MediaPlayerAvi->SetVisibleButtons(btPlay | btPause | btStop | btNext | btPrev | btStep | btBack);
+  DBEditBmpNimi->setGeometry(8, 16, 150, 26);
+  ButtonSiirraBmp->setGeometry(8, 45, 26, 26);
+  MediaPlayerAvi->setGeometry(38, 45, 203, 26);
+  EditBmp->setGeometry(8, 74, 150, 22);
+  ButtonTyhjennaBmp->setGeometry(166, 16, 80, 24);
+
+  GroupBoxKuva = Named(new QGroupBox(QStringLiteral("Kuva"), PanelEditointiJaBmp), "GroupBoxKuva");
+  right->addWidget(GroupBoxKuva, 1);
+  auto *pictureBox = Stack<QVBoxLayout>(GroupBoxKuva);
+  pictureBox->setContentsMargins(4, 4, 4, 4);
+  PanelImage = Named(new QFrame(GroupBoxKuva), "PanelImage");
+  PanelImage->setFrameShape(QFrame::NoFrame);
+  pictureBox->addWidget(PanelImage);
+  // The picture is placed inside its panel by position, without a layout.
+  ImageBmp = Named(new TImage(PanelImage), "ImageBmp");
+  ImageBmp->SetStretch(true);
+  dragdrop::SetAutoDrag(ImageBmp);
+  MediaPlayerWav->Display = PanelImage;
+  MediaPlayerAvi->Display = PanelImage;
+
+  for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi})
+    colors::SetColor(e, clAqua);
+  colors::SetColor(DBGridMuokkaa, clAqua);
+  colors::SetColor(DBNavigatorMuokkaa, clAqua);
+
+  SaveDialogWav = new TSaveDialog(this);
+  SaveDialogWav->Title = QStringLiteral("Talleta ääni nimellä");
+  SaveDialogWav->DefaultExt = QStringLiteral("wav");
+  SaveDialogWav->InitialDir = QStringLiteral("wav");
+  SaveDialogWav->OverwritePrompt = true;
+}
+
+void TFormMuokkaa::CreateDataComponents() {
+  ADOConnection = Named(new TConnection(this), "ADOConnection");
+  QueryMuokkaa = Named(new TQuery(this), "QueryMuokkaa");
+  QueryMuokkaa->Connection = ADOConnection;
+  // The Where text is the user's own: it may read and nothing else.
+  QueryMuokkaa->ReadOnlyStatement = true;
+  QueryMuokkaa->SQL().clear();
+  QueryMuokkaa->SQL() << QStringLiteral("select * from Tavri where kirjain>=\"\"");
+  QueryMuokkaaKirjain = QueryMuokkaa->AddField(QStringLiteral("Kirjain"), TFieldType::ftWideString, 3);
+  QueryMuokkaaNro = QueryMuokkaa->AddField(QStringLiteral("Nro"), TFieldType::ftFloat);
+  QueryMuokkaaAani = QueryMuokkaa->AddField(QStringLiteral("Ääni"), TFieldType::ftWideString, 20);
+  QueryMuokkaaKuva = QueryMuokkaa->AddField(QStringLiteral("Kuva"), TFieldType::ftWideString, 20);
+  QueryMuokkaaSana = QueryMuokkaa->AddField(QStringLiteral("Sana"), TFieldType::ftWideString, 20);
+
+  DataSourceMuokkaa = Named(new TDataSource(this), "DataSourceMuokkaa");
+  DataSourceMuokkaa->SetDataSet(QueryMuokkaa);
+  DataSourceMuokkaa->AutoEdit = false;
+
+  QueryMax = Named(new TQuery(this), "QueryMax");
+  QueryMax->Connection = ADOConnection;
+  QueryMax->ReadOnlyStatement = true;
+  QueryMax->SQL().clear();
+  QueryMax->SQL() << QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = :Kirjain)");
+  QueryMax->SetParamValue(0, QVariant());
+  QueryMaxmaxnro = QueryMax->AddField(QStringLiteral("maxnro"), TFieldType::ftFloat);
+
+  for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi}) e->SetDataSource(DataSourceMuokkaa);
+  DBGridMuokkaa->SetDataSource(DataSourceMuokkaa);
+  DBNavigatorMuokkaa->SetDataSource(DataSourceMuokkaa);
+}
+
+void TFormMuokkaa::BindEvents() {
+  // Every handler runs under the default error handler: an error ends the handler, is
+  // shown, and never passes through the control that called it.
+  auto guard = [](auto f) { return [f](auto &&...args) { TApplication::Guard([&] { f(args...); }); }; };
+  for (TMaskEdit *e : {EditKirjain, EditTaso, EditTaso2}) {
+    e->OnChange = guard([this](QObject *s) { EditKirjainChange(s); });
+    e->OnClick = guard([this](QObject *s) { EditKirjainClick(s); });
+    e->OnEnter = guard([this](QObject *s) { EditKirjainClick(s); });
+  }
+  connect(CheckBoxAnd, &QCheckBox::toggled, this, guard([this](bool) { CheckBoxAndClick(CheckBoxAnd); }));
+  connect(CheckBoxEditoi, &QCheckBox::toggled, this, guard([this](bool) { CheckBoxEditoiClick(CheckBoxEditoi); }));
+  connect(ButtonHae, &QPushButton::clicked, this, guard([this](bool) { ButtonHaeClick(ButtonHae); }));
+  EditHaku->OnEnter = guard([this](QObject *s) { EditHakuEnter(s); });
+  EditHaku->OnExit = guard([this](QObject *s) { EditHakuExit(s); });
+  // Enter in the Where field presses the default button.
+  connect(EditHaku, &QLineEdit::returnPressed, this, [this] {
+    if (DefaultButton && DefaultButton->isEnabled()) DefaultButton->click();
+  });
+  DBGridMuokkaa->OnColExit = guard([this](QObject *s) { DBGridMuokkaaColExit(s); });
+  DBGridMuokkaa->OnDblClick = guard([this](QObject *s) { DBGridMuokkaaDblClick(s); });
+  DBEditNro->OnEnter = guard([this](QObject *s) { DBGridMuokkaaColExit(s); });
+  DBEditNro->OnExit = guard([this](QObject *s) { DBGridMuokkaaColExit(s); });
+  DataSourceMuokkaa->OnDataChange = guard([this](TField *f) { DataSourceMuokkaaDataChange(DataSourceMuokkaa, f); });
+
+  // The file lists guard their handlers themselves.
+  FileListBoxWav->OnChange = [this](TFileListBox *s) { FileListBoxWavChange(s); };
+  FileListBoxWav->OnClick = [this](TFileListBox *s) { FileListBoxWavChange(s); };
+  FileListBoxWav->OnDblClick = [this](TFileListBox *s) { FileListBoxWavDblClick(s); };
+  FileListBoxWav->OnKeyPress = [this](TFileListBox *s, QChar &k) { FileListBoxWavKeyPress(s, k); };
+  FileListBoxBmp->OnChange = [this](TFileListBox *s) { FileListBoxBmpChange(s); };
+  FileListBoxBmp->OnDblClick = [this](TFileListBox *s) { FileListBoxBmpDblClick(s); };
+  FileListBoxBmp->OnKeyPress = [this](TFileListBox *s, QChar &k) { FileListBoxBmpKeyPress(s, k); };
+  connect(ButtonSiirraWav, &QPushButton::clicked, this, guard([this](bool) { ButtonSiirraWavClick(ButtonSiirraWav); }));
+  connect(ButtonSiirraBmp, &QPushButton::clicked, this, guard([this](bool) { ButtonSiirraBmpClick(ButtonSiirraBmp); }));
+  connect(ButtonTyhjennaBmp, &QPushButton::clicked, this,
+          guard([this](bool) { ButtonTyhjennaBmpClick(ButtonTyhjennaBmp); }));
+  connect(ButtonUusiWav, &QPushButton::clicked, this, guard([this](bool) { ButtonUusiWavClick(ButtonUusiWav); }));
+  connect(ButtonSaveWav, &QPushButton::clicked, this, guard([this](bool) { ButtonSaveWavClick(ButtonSaveWav); }));
+
+  using dragdrop::TDragState;
+  auto over = [this](void (TFormMuokkaa::*handler)(QObject *, QObject *, int, int, TDragState, bool &)) {
+    return [this, handler](QWidget *sender, QWidget *source, QPoint pt, TDragState state) {
+      bool accept = false;
+      (this->*handler)(sender, source, pt.x(), pt.y(), state, accept);
+      return accept;
+    };
+  };
+  auto drop = [this](void (TFormMuokkaa::*handler)(QObject *, QObject *, int, int)) {
+    return [this, handler](QWidget *sender, QWidget *source, QPoint pt) {
+      (this->*handler)(sender, source, pt.x(), pt.y());
+    };
+  };
+  dragdrop::SetDropTarget(DBEditWavNimi, over(&TFormMuokkaa::DBEditWavNimiDragOver),
+                          drop(&TFormMuokkaa::DBEditWavNimiDragDrop));
+  dragdrop::SetDropTarget(GroupBoxValinnat, over(&TFormMuokkaa::DBEditWavNimiDragOver),
+                          drop(&TFormMuokkaa::DBEditWavNimiDragDrop));
+  dragdrop::SetDropTarget(DBEditBmpNimi, over(&TFormMuokkaa::DBEditBmpNimiDragOver),
+                          drop(&TFormMuokkaa::DBEditBmpNimiDragDrop));
+  DBGridMuokkaa->SetDragHandlers(over(&TFormMuokkaa::DBGridMuokkaaDragOver), drop(&TFormMuokkaa::DBGridMuokkaaDragDrop));
+  dragdrop::SetDropTarget(GroupBoxValittu, over(&TFormMuokkaa::DBGridMuokkaaDragOver),
+                          drop(&TFormMuokkaa::DBGridMuokkaaDragDrop));
+}
+
+void TFormMuokkaa::SetTabOrder() {
+  const QList<QWidget *> order{EditKirjain,  CheckBoxAnd,    EditTaso,       EditTaso2,
+                               DBEditKirjain, DBEditNro,     DBEditSana,     FileListBoxWav,
+                               FileListBoxBmp, DBEditBmpNimi, DBEditWavNimi};
+  for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+  // The first control has the focus when the window opens, its text selected so that
+  // the first key replaces it.
+  EditKirjain->setFocus();
+  EditKirjain->selectAll();
+}
+
+// --- Filter and numbering ---
+
+void TFormMuokkaa::FormCreate(QObject *) {
+  ADOConnection->ConnectionString = m_connectionStringFor(QStringLiteral("tavri.mdb"));
+  OpenDataSets({QueryMuokkaa});
+  ApplyWhere();
+}
+
+void TFormMuokkaa::ApplyWhere() {
+  // A pending edit is posted first (an untouched new row is dropped), so that a new
+  // filter never throws away what the user typed; a post that fails stops here.
+  if (QueryMuokkaa->Active()) QueryMuokkaa->CheckBrowseMode();
+  QueryMuokkaa->Close();
+  QueryMuokkaa->SQL().clear();
+  QueryMuokkaa->SQL() << wherefilter::SelectHead + EditHaku->Text();
+  QueryMuokkaa->Open();
+}
+
+QString TFormMuokkaa::LetterCondition() { return wherefilter::LetterCondition(EditKirjain->Text()); }
+
+QString TFormMuokkaa::LevelCondition() { return wherefilter::LevelCondition(EditTaso->Text(), EditTaso2->Text()); }
+
+void TFormMuokkaa::BuildWhere(int tag) {
+  LastFilterEdit = tag;
+  EditHaku->SetText(wherefilter::WhereText(tag, CheckBoxAnd->isChecked(), EditHaku->Text(), EditKirjain->Text(),
+                                           EditTaso->Text(), EditTaso2->Text()));
+  ApplyWhere();
+}
+
+int TFormMuokkaa::MaxNro(const QString &letter) {
+  QueryMax->Close();
+  QueryMax->SetParamValue(0, QVariant(letter));
+  QueryMax->Open();
+  return QueryMaxmaxnro->AsInteger();
+}
+
+void TFormMuokkaa::EditKirjainChange(QObject *Sender) {
+  auto *edit = static_cast<TMaskEdit *>(Sender);
+  BuildWhere(edit->Tag);
+  edit->selectAll();
+}
+
+void TFormMuokkaa::EditKirjainClick(QObject *Sender) {
+  auto *edit = static_cast<TMaskEdit *>(Sender);
+  LastFilterEdit = edit->Tag;
+  edit->selectAll();
+}
+
+void TFormMuokkaa::CheckBoxAndClick(QObject *) { BuildWhere(LastFilterEdit); }
+
+void TFormMuokkaa::ButtonHaeClick(QObject *) { ApplyWhere(); }
+
+void TFormMuokkaa::EditHakuEnter(QObject *) {
+  DefaultButton = ButtonHae;
+  ButtonHae->setDefault(true);
+}
+
+void TFormMuokkaa::EditHakuExit(QObject *) {
+  if (DefaultButton == ButtonHae) DefaultButton = nullptr;
+  ButtonHae->setDefault(false);
+}
+
+void TFormMuokkaa::CheckBoxEditoiClick(QObject *) { DataSourceMuokkaa->AutoEdit = CheckBoxEditoi->isChecked(); }
+
+void TFormMuokkaa::DBGridMuokkaaColExit(QObject *) {
+  if (DataSourceMuokkaa->State() != TDataSetState::dsInsert) return;
+  if (QueryMuokkaaNro->AsString().isEmpty() && !QueryMuokkaaKirjain->AsString().isEmpty())
+    QueryMuokkaaNro->SetAsInteger(MaxNro(QueryMuokkaaKirjain->AsString()) + 1);
+}
+
+// --- Preview and assignment ---
+
+void TFormMuokkaa::PreviewWav(const QString &name) {
+  // Opening another sound on the player would drop a recording that was not saved.
+  if (!name.isEmpty() && MediaPlayerWav->Mode() != TMPModes::mpPlaying && !MayDropRecording()) return;
+  EditWav->SetText(name);
+  PlayWav(name, MediaPlayerWav);
+}
+
+void TFormMuokkaa::PreviewPicture(const QString &name) {
+  EditBmp->SetText(name);
+  ShowPicture(name, ImageBmp, MediaPlayerAvi);
+}
+
+QString TFormMuokkaa::SelectedWavName() { return FileListBoxWav->SelectedName(); }
+
+QString TFormMuokkaa::SelectedBmpName() { return FileListBoxBmp->SelectedName(); }
+
+void TFormMuokkaa::PreviewSelectedWav() { PreviewWav(SelectedWavName()); }
+
+void TFormMuokkaa::PreviewSelectedBmp() { PreviewPicture(SelectedBmpName()); }
+
+void TFormMuokkaa::AssignWav(const QString &name) {
+  if (name == QLatin1String("*")) return;
+  QueryMuokkaa->Edit();
+  QueryMuokkaaAani->SetAsString(name);
+  PreviewWav(name);
+}
+
+void TFormMuokkaa::AssignPicture(const QString &name) {
+  if (name == QLatin1String("*")) return;
+  QueryMuokkaa->Edit();
+  QueryMuokkaaKuva->SetAsString(name);
+}
+
+bool TFormMuokkaa::IsWavSource(QObject *source) { return source == FileListBoxWav || source == EditWav; }
+
+bool TFormMuokkaa::IsBmpSource(QObject *source) {
+  return source == FileListBoxBmp || source == ImageBmp || source == EditBmp;
+}
+
+QString TFormMuokkaa::WavNameOf(QObject *source) {
+  QString name = QStringLiteral("*");
+  if (source == FileListBoxWav) name = SelectedWavName();
+  if (source == EditWav) name = EditWav->Text();
+  return name;
+}
+
+QString TFormMuokkaa::BmpNameOf(QObject *source) {
+  QString name = QStringLiteral("*");
+  if (source == FileListBoxBmp) name = SelectedBmpName();
+  if (source == EditBmp || source == ImageBmp) name = EditBmp->Text();
+  return name;
+}
+
+void TFormMuokkaa::DataSourceMuokkaaDataChange(QObject *, TField *) {
+  if (!QueryMuokkaa->Active()) return;
+  if (CheckBoxSoita->isChecked()) PreviewWav(QueryMuokkaaAani->AsString());
+  PreviewPicture(QueryMuokkaaKuva->AsString());
+}
+
+void TFormMuokkaa::DBGridMuokkaaDblClick(QObject *) {
+  PreviewWav(QueryMuokkaaAani->AsString());
+  PreviewPicture(QueryMuokkaaKuva->AsString());
+}
+
+void TFormMuokkaa::FileListBoxWavChange(QObject *) {
+  if (CheckBoxSoita->isChecked()) PreviewSelectedWav();
+}
+
+void TFormMuokkaa::FileListBoxBmpChange(QObject *) { PreviewSelectedBmp(); }
+
+void TFormMuokkaa::FileListBoxWavDblClick(QObject *) {
+  if (QueryMuokkaaAani->AsString().isEmpty() || CheckBoxSiirra->isChecked()) AssignWav(SelectedWavName());
+  PreviewSelectedWav();
+}
+
+void TFormMuokkaa::FileListBoxBmpDblClick(QObject *) {
+  if (QueryMuokkaaKuva->AsString().isEmpty() || CheckBoxSiirra->isChecked()) AssignPicture(SelectedBmpName());
+}
+
+void TFormMuokkaa::FileListBoxWavKeyPress(QObject *, QChar &Key) {
+  if (Key != QChar(13)) return;
+  if (DataSourceMuokkaa->State() == TDataSetState::dsEdit)
+    AssignWav(SelectedWavName());
+  else
+    PreviewWav(SelectedWavName());
+}
+
+void TFormMuokkaa::FileListBoxBmpKeyPress(QObject *, QChar &Key) {
+  if (Key != QChar(13)) return;
+  if (DataSourceMuokkaa->State() == TDataSetState::dsEdit) AssignPicture(SelectedBmpName());
+}
+
+void TFormMuokkaa::ButtonSiirraWavClick(QObject *) { AssignWav(EditWav->Text()); }
+
+void TFormMuokkaa::ButtonSiirraBmpClick(QObject *) { AssignPicture(EditBmp->Text()); }
+
+void TFormMuokkaa::ButtonTyhjennaBmpClick(QObject *) { PreviewPicture(QString()); }
+
+void TFormMuokkaa::DBEditWavNimiDragOver(QObject *, QObject *Source, int, int, dragdrop::TDragState, bool &Accept) {
+  Accept = IsWavSource(Source);
+}
+
+void TFormMuokkaa::DBEditBmpNimiDragOver(QObject *, QObject *Source, int, int, dragdrop::TDragState, bool &Accept) {
+  Accept = IsBmpSource(Source);
+}
+
+void TFormMuokkaa::DBGridMuokkaaDragOver(QObject *, QObject *Source, int, int, dragdrop::TDragState, bool &Accept) {
+  Accept = IsWavSource(Source) || IsBmpSource(Source);
+}
+
+void TFormMuokkaa::DBEditWavNimiDragDrop(QObject *, QObject *Source, int, int) { AssignWav(WavNameOf(Source)); }
+
+void TFormMuokkaa::DBEditBmpNimiDragDrop(QObject *, QObject *Source, int, int) { AssignPicture(BmpNameOf(Source)); }
+
+void TFormMuokkaa::DBGridMuokkaaDragDrop(QObject *, QObject *Source, int, int Y) {
+  // Read the names before the click moves the row and refreshes the name fields.
+  const QString wav = WavNameOf(Source);
+  const QString bmp = BmpNameOf(Source);
+  DBGridMuokkaa->SetSelectedIndex(0);
+  // The grid is pressed at its left edge at the drop's height, as a click of the user:
+  // the row there becomes current, and leaving the previous one posts its edit.
+  DBGridMuokkaa->ClickAtLeftEdge(Y);
+  AssignWav(wav);
+  AssignPicture(bmp);
+}
+
+// --- Recording ---
+
+bool TFormMuokkaa::HasUnsavedRecording() const { return MediaPlayerWav->HasUnsavedRecording(); }
+
+bool TFormMuokkaa::MayDropRecording() {
+  if (!HasUnsavedRecording()) return true;
+  if (ConfirmDropRecording) return ConfirmDropRecording(DropRecordingQuestion);
+  return QMessageBox::question(this, QApplication::applicationDisplayName(), DropRecordingQuestion,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TFormMuokkaa::ButtonUusiWavClick(QObject *) {
+  if (!MayDropRecording()) return;
+  MediaPlayerWav->Close();
+  MediaPlayerWav->FileName = TemplateName;
+  MediaPlayerWav->Open();
+  EditWav->SetText(QString());
+}
+
+void TFormMuokkaa::ButtonSaveWavClick(QObject *) {
+  if (MediaPlayerWav->Mode() == TMPModes::mpNotReady) return;
+  const QString typed = EditWav->Text();
+  const QString proposed =
+      wherefilter::GreaterThanBlank(typed) ? typed : (QueryMuokkaa->Active() ? QueryMuokkaaAani->AsString() : QString());
+  SaveDialogWav->FileName = proposed;
+  if (!SaveDialogWav->Execute()) return;
+  const QString chosen = SaveDialogWav->FileName;
+  const QString before = MediaPlayerWav->FileName;
+  MediaPlayerWav->FileName = WavFileName(chosen);
+  try {
+    MediaPlayerWav->Save();
+  } catch (...) {
+    // A save that failed is reported, and the name field keeps what it had.
+    MediaPlayerWav->FileName = before;
+    throw;
+  }
+  EditWav->SetText(chosen.mid(chosen.lastIndexOf(QLatin1Char('\\')) + 1));
+}
+
+void TFormMuokkaa::showEvent(QShowEvent *e) {
+  QWidget::showEvent(e);
+  // The players' buttons have names of their own as hints; here the sound player's hint
+  // covers the whole player, and the video player shows none.
+  for (QToolButton *b : MediaPlayerWav->findChildren<QToolButton *>()) b->setToolTip(MediaPlayerWav->toolTip());
+  for (QToolButton *b : MediaPlayerAvi->findChildren<QToolButton *>()) b->setToolTip(QString());
+}
+
+void TFormMuokkaa::closeEvent(QCloseEvent *e) {
+  bool mayClose = true;
+  TApplication::Guard([&] { mayClose = MayDropRecording(); });
+  if (mayClose)
+    e->accept();
+  else
+    e->ignore();
+}
+
+#include "moc_muokkaap.cpp"

@@ -1,0 +1,195 @@
+#pragma once
+// The editor's window: the list of entries with its filter and numbering, the media lists
+// that preview and assign files, and the recording group.
+#include "dragdrop.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class TConnection;
+class TDataSource;
+class TDBEdit;
+class TDBGrid;
+class TDBNavigator;
+class TEdit;
+class TField;
+class TFileListBox;
+class TFilterComboBox;
+class TImage;
+class TMaskEdit;
+class TMediaPlayer;
+class TQuery;
+class TSaveDialog;
+
+class TFormMuokkaa : public QWidget {
+  Q_OBJECT
+public:
+  // The connection string comes from connectionStringFor("tavri.mdb"); tests point it
+  // at a database of their own. The form's creation handler runs before this returns.
+  using ConnectionStringFn = std::function<QString(const QString &fileName)>;
+  explicit TFormMuokkaa(QWidget *parent = nullptr, ConnectionStringFn connectionStringFor = {});
+  ~TFormMuokkaa() override;
+
+  static const QString Caption;        // "Tavuri/Muokkaa"
+  static const QString TemplateName;   // "tyhjawav.wav"
+
+  // Top band.
+  QWidget *PanelNappulat;
+  QGroupBox *GroupBoxValinnat;
+  QLabel *LabelValinnatKirjain;
+  TMaskEdit *EditKirjain;
+  QCheckBox *CheckBoxAnd;
+  QLabel *LabelValinnatTaso;
+  TMaskEdit *EditTaso;
+  QLabel *Label_;
+  TMaskEdit *EditTaso2;
+  QGroupBox *GroupBoxOptiot;
+  QCheckBox *CheckBoxSiirra;
+  QCheckBox *CheckBoxSoita;
+  QCheckBox *CheckBoxEditoi;
+  QGroupBox *GroupBoxTyhja;
+  QGroupBox *GroupBoxValittu;
+  QLabel *LabelKirjain;
+  QLabel *LabelNro;
+  QLabel *LabelSana;
+  TDBEdit *DBEditKirjain;
+  TDBEdit *DBEditNro;
+  TDBEdit *DBEditSana;
+
+  // The list of entries.
+  QWidget *PanelGrid;
+  QWidget *PanelHaku;
+  QLabel *LabelWhere;
+  TEdit *EditHaku;
+  QPushButton *ButtonHae;
+  TDBNavigator *DBNavigatorMuokkaa;
+  TDBGrid *DBGridMuokkaa;
+
+  // The media lists.
+  QWidget *PanelListWav;
+  QWidget *PanelFilterWav;
+  TFilterComboBox *FilterComboBoxWav;
+  TFileListBox *FileListBoxWav;
+  QWidget *PanelListBmp;
+  QWidget *PanelFilterBmp;
+  TFilterComboBox *FilterComboBoxBmp;
+  TFileListBox *FileListBoxBmp;
+
+  // Names, recording and the picture.
+  QWidget *PanelEditointiJaBmp;
+  QGroupBox *GroupBoxNauhoitus;
+  TDBEdit *DBEditWavNimi;
+  QPushButton *ButtonSiirraWav;
+  TEdit *EditWav;
+  QPushButton *ButtonUusiWav;
+  QPushButton *ButtonSaveWav;
+  TMediaPlayer *MediaPlayerWav;
+  QGroupBox *GroupBoxKuvaTiedot;
+  TDBEdit *DBEditBmpNimi;
+  QPushButton *ButtonSiirraBmp;
+  TEdit *EditBmp;
+  QPushButton *ButtonTyhjennaBmp;
+  TMediaPlayer *MediaPlayerAvi;
+  QGroupBox *GroupBoxKuva;
+  QFrame *PanelImage;
+  TImage *ImageBmp;
+
+  // Data components.
+  TConnection *ADOConnection;
+  TQuery *QueryMuokkaa;
+  TField *QueryMuokkaaKirjain;
+  TField *QueryMuokkaaNro;
+  TField *QueryMuokkaaAani;
+  TField *QueryMuokkaaKuva;
+  TField *QueryMuokkaaSana;
+  TDataSource *DataSourceMuokkaa;
+  TQuery *QueryMax;
+  TField *QueryMaxmaxnro;
+  TSaveDialog *SaveDialogWav;
+
+  // Tag of the filter field last entered, clicked or changed: 0 letter, 1 level.
+  int LastFilterEdit = 0;
+  // The button that Enter presses, while the Where field has the focus.
+  QPushButton *DefaultButton = nullptr;
+
+  // Asked before a recording that was not saved would be dropped; true lets it go.
+  // Tests answer in place of the user.
+  std::function<bool(const QString &question)> ConfirmDropRecording;
+  static const QString DropRecordingQuestion;
+  // Whether the sound player holds a recording that has not been saved.
+  virtual bool HasUnsavedRecording() const;
+
+  // Filter and numbering.
+  int MaxNro(const QString &letter);
+  void ApplyWhere();
+  QString LetterCondition();
+  QString LevelCondition();
+  void BuildWhere(int tag);
+
+  // Preview and assignment.
+  void PreviewWav(const QString &name);
+  void PreviewPicture(const QString &name);
+  QString SelectedWavName();
+  QString SelectedBmpName();
+  void PreviewSelectedWav();
+  void PreviewSelectedBmp();
+  void AssignWav(const QString &name);
+  void AssignPicture(const QString &name);
+  bool IsWavSource(QObject *source);
+  bool IsBmpSource(QObject *source);
+  QString WavNameOf(QObject *source);
+  QString BmpNameOf(QObject *source);
+
+  // Handlers.
+  void FormCreate(QObject *Sender);
+  void EditKirjainChange(QObject *Sender);
+  void EditKirjainClick(QObject *Sender);
+  void CheckBoxAndClick(QObject *Sender);
+  void ButtonHaeClick(QObject *Sender);
+  void EditHakuEnter(QObject *Sender);
+  void EditHakuExit(QObject *Sender);
+  void CheckBoxEditoiClick(QObject *Sender);
+  void DBGridMuokkaaColExit(QObject *Sender);
+
+  void DataSourceMuokkaaDataChange(QObject *Sender, TField *Field);
+  void DBGridMuokkaaDblClick(QObject *Sender);
+  void FileListBoxWavChange(QObject *Sender);
+  void FileListBoxBmpChange(QObject *Sender);
+  void FileListBoxWavDblClick(QObject *Sender);
+  void FileListBoxBmpDblClick(QObject *Sender);
+  void FileListBoxWavKeyPress(QObject *Sender, QChar &Key);
+  void FileListBoxBmpKeyPress(QObject *Sender, QChar &Key);
+  void ButtonSiirraWavClick(QObject *Sender);
+  void ButtonSiirraBmpClick(QObject *Sender);
+  void ButtonTyhjennaBmpClick(QObject *Sender);
+  void DBEditWavNimiDragOver(QObject *Sender, QObject *Source, int X, int Y, dragdrop::TDragState State, bool &Accept);
+  void DBEditBmpNimiDragOver(QObject *Sender, QObject *Source, int X, int Y, dragdrop::TDragState State, bool &Accept);
+  void DBGridMuokkaaDragOver(QObject *Sender, QObject *Source, int X, int Y, dragdrop::TDragState State, bool &Accept);
+  void DBEditWavNimiDragDrop(QObject *Sender, QObject *Source, int X, int Y);
+  void DBEditBmpNimiDragDrop(QObject *Sender, QObject *Source, int X, int Y);
+  void DBGridMuokkaaDragDrop(QObject *Sender, QObject *Source, int X, int Y);
+
+  void ButtonUusiWavClick(QObject *Sender);
+  void ButtonSaveWavClick(QObject *Sender);
+
+protected:
+  void showEvent(QShowEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
+
+private:
+  void CreateControls();
+  void CreateDataComponents();
+  void BindEvents();
+  void SetTabOrder();
+  bool MayDropRecording();
+
+  ConnectionStringFn m_connectionStringFor;
+};
+
+extern TFormMuokkaa *FormMuokkaa;
