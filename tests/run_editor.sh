@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The real editor under Xvfb with a window manager: it opens at its size, a new row typed
+# by keyboard gets the next number of its letter and is posted, and the database holds it.
+# Screenshots are left in $BUILD_DIR/screens/ for a look by eye.
+set -euo pipefail
+
+fail() { echo "FAIL: $*"; exit 1; }
+for cmd in Xvfb openbox xdotool xwininfo import sqlite3 sox convert; do
+  command -v "$cmd" >/dev/null || fail "missing $cmd"
+done
+[ -x "$TAVURI_RUNDIR/tavredit" ] || fail "no $TAVURI_RUNDIR/tavredit"
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+screens="$BUILD_DIR/screens"
+mkdir -p "$screens"
+
+# The program in a folder of its own, with the sample content beside it when there is
+# some (a copy: the test writes to it), else with a few entries of our own.
+app="$tmp/Tavuri kansio"
+mkdir -p "$app"
+cp "$TAVURI_RUNDIR/tavredit" "$app/"
+if [ -f "$TAVURI_RUNDIR/tavri.db" ]; then
+  cp "$TAVURI_RUNDIR/tavri.db" "$app/"
+  for f in wav bmp tyhjawav.wav tyhjabmp.bmp; do
+    [ -e "$TAVURI_RUNDIR/$f" ] && cp -r "$TAVURI_RUNDIR/$f" "$app/"
+  done
+else
+  sqlite3 "$app/tavri.db" <<'SQL'
+CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, "Ääni" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);
+INSERT INTO Tavri VALUES('K', 1, 'kissa', 'kissa', 'KISSA'), ('K', 2, 'kala', 'kala', 'KALA'), ('A', 1, 'auto', 'auto', 'AUTO');
+SQL
+  mkdir -p "$app/wav" "$app/bmp"
+  sox -n -r 22050 -c 1 -b 16 "$app/wav/kissa.wav" synth 0.3 sine 440
+  sox -n -r 22050 -c 1 -b 16 "$app/tyhjawav.wav" trim 0 0
+  convert -size 64x48 xc:orange "BMP3:$app/bmp/kissa.bmp"
+  convert -size 4x4 xc:white "BMP3:$app/tyhjabmp.bmp"
+fi
+# The next number of the letter Ö, as the editor should find it.
+expected=$(sqlite3 "$app/tavri.db" "SELECT CAST(COALESCE(MAX(Nro), 0) AS INTEGER) + 1 FROM Tavri WHERE Kirjain = 'Ö'")
+before=$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$tmp/display")"
+openbox >"$tmp/openbox.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+(cd "$app" && exec ./tavredit) >"$tmp/tavredit.log" 2>&1 &
+editor=$!
+pids+=($editor)
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --onlyvisible --name '^Tavuri/Muokkaa$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window"; }
+sleep 0.5
+
+# Its size, as the window manager shows it.
+geometry=$(xwininfo -id "$wid")
+width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+[ "$width" = 800 ] && [ "$height" = 600 ] || fail "window is ${width}x${height}"
+import -window root "$screens/editor-start.png"
+
+# A click into the grid, Insert, the letter, Tab to the number: it fills in. Then the word,
+# and a move to another row posts the new one.
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool mousemove --window "$wid" 60 300 click 1
+sleep 0.3
+xdotool key Insert
+sleep 0.3
+# xdotool lends a spare key to a letter that the server's keyboard lacks, and takes it
+# back when it ends: a letter needs a key after it in the same call, or the program may
+# read the keyboard only after the key was taken back.
+xdotool key --delay 150 shift+odiaeresis Tab
+sleep 0.3
+import -window root "$screens/editor-numbered.png"
+xdotool key Tab Tab Tab
+xdotool key --delay 100 shift+odiaeresis shift+t shift+odiaeresis shift+k shift+k shift+adiaeresis Up
+# The editor posts on its own time: wait for the row to appear.
+row=""
+for _ in $(seq 100); do
+  row=$(sqlite3 "$app/tavri.db" "SELECT Kirjain || '|' || Nro || '|' || Sana FROM Tavri WHERE Sana = 'ÖTÖKKÄ'")
+  [ -n "$row" ] && break
+  sleep 0.1
+done
+import -window root "$screens/editor-posted.png"
+[ "$row" = "Ö|$expected.0|ÖTÖKKÄ" ] || {
+  sqlite3 "$app/tavri.db" "SELECT Kirjain, Nro, Sana FROM Tavri WHERE rowid > (SELECT MAX(rowid) - 3 FROM Tavri)"
+  fail "stored row is '$row', expected 'Ö|$expected.0|ÖTÖKKÄ'"; }
+after=$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")
+[ "$after" = $((before + 1)) ] || fail "$before rows before, $after after"
+
+# Closing the window by the window manager's key ends the program.
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key alt+F4
+alive() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+for _ in $(seq 150); do alive "$editor" || break; sleep 0.1; done
+if alive "$editor"; then
+  import -window root "$screens/editor-not-closed.png"
+  fail "tavredit did not end"
+fi
+wait "$editor" || fail "tavredit ended with $?"
+echo "1 passed, 0 failed"
