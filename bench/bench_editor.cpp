@@ -1,0 +1,103 @@
+// The editor's list on a large table: reopening it on the Where text, and one change of
+// the letter field as the user makes it (condition built, list reopened, grid, fields and
+// previews refreshed). Run: build/bench/bench_editor; the medians are printed.
+#include "application.h"
+#include "database.h"
+#include "edit.h"
+#include "maskedit.h"
+#include "muokkaap.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kEntries = 100000;
+
+struct Content {
+  QTemporaryDir dir;
+  QString old = QDir::currentPath();
+  std::unique_ptr<TFormMuokkaa> form;
+
+  Content() {
+    QDir::setCurrent(dir.path());
+    QDir().mkpath("wav");
+    QDir().mkpath("bmp");
+    sqlite3 *db = nullptr;
+    sqlite3_open(dir.filePath("tavri.db").toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"\xC3\x84\xC3\xA4ni\" TEXT COLLATE NOCASE,"
+                 " Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE); BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &st, nullptr);
+    const char *letters = "ABDEFGHIJKLMNOPRSTUVY";
+    for (int i = 0; i < kEntries; ++i) {
+      const QByteArray letter(1, letters[i % 21]);
+      const QByteArray word = "SANA" + QByteArray::number(i);
+      sqlite3_bind_text(st, 1, letter.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 2, i / 21 + 1);
+      sqlite3_bind_text(st, 3, (word + ".wav").constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 4, (word + ".bmp").constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 5, word.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const QString cs = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir.path() +
+                       QStringLiteral("\\tavri.mdb;Persist Security Info=False");
+    form = std::make_unique<TFormMuokkaa>(nullptr, [cs](const QString &) { return cs; });
+    form->show();
+    QCoreApplication::processEvents();
+  }
+  ~Content() {
+    form.reset();
+    QDir::setCurrent(old);
+  }
+};
+
+Content &Shared() {
+  static Content c;
+  return c;
+}
+
+void BM_ApplyWhereAll(benchmark::State &state) {
+  TFormMuokkaa &f = *Shared().form;
+  f.EditHaku->SetText(QStringLiteral("kirjain >= \" \""));
+  for (auto _ : state) {
+    f.ApplyWhere();
+    QCoreApplication::processEvents();
+  }
+  state.counters["rows"] = f.QueryMuokkaa->RecordCount();
+}
+BENCHMARK(BM_ApplyWhereAll)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+void BM_LetterChange(benchmark::State &state) {
+  TFormMuokkaa &f = *Shared().form;
+  bool flip = false;
+  for (auto _ : state) {
+    f.EditKirjain->SetText(flip ? QStringLiteral("K") : QStringLiteral("M"));
+    QCoreApplication::processEvents();
+    flip = !flip;
+  }
+  state.counters["rows"] = f.QueryMuokkaa->RecordCount();
+}
+BENCHMARK(BM_LetterChange)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication app(argc, argv);
+  TApplication::setErrorSink([](const QString &m) { fprintf(stderr, "error: %s\n", qPrintable(m)); });
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  Shared().form.reset();
+  benchmark::Shutdown();
+  return 0;
+}
