@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real editor under Xvfb with a window manager: it opens at its size, a new row typed
-# by keyboard gets the next number of its letter and is posted, and the database holds it.
+# by keyboard gets the next number of its letter, a sound dragged from the list lands in
+# it, the navigator posts it, and the database holds it.
 # Screenshots are left in $BUILD_DIR/screens/ for a look by eye.
 set -euo pipefail
 
@@ -75,8 +76,7 @@ height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 [ "$width" = 800 ] && [ "$height" = 600 ] || fail "window is ${width}x${height}"
 import -window root "$screens/editor-start.png"
 
-# A click into the grid, Insert, the letter, Tab to the number: it fills in. Then the word,
-# and a move to another row posts the new one.
+# A click into the grid, Insert, the letter, Tab to the number: it fills in. Then the word.
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool mousemove --window "$wid" 60 300 click 1
 sleep 0.3
@@ -89,18 +89,28 @@ xdotool key --delay 150 shift+odiaeresis Tab
 sleep 0.3
 import -window root "$screens/editor-numbered.png"
 xdotool key Tab Tab Tab
-xdotool key --delay 100 shift+odiaeresis shift+t shift+odiaeresis shift+k shift+k shift+adiaeresis Up
+xdotool key --delay 100 shift+odiaeresis shift+t shift+odiaeresis shift+k shift+k shift+adiaeresis End
+# The first sound of the list dragged onto the sound name of the new row.
+sound=$(cd "$app/wav" && ls | grep -i '\.wav$' | LC_ALL=C sort -f | head -1)
+xdotool mousemove --window "$wid" 370 106 mousedown 1
+for x in 380 420 480 540 590 620; do xdotool mousemove --window "$wid" "$x" 94; sleep 0.05; done
+sleep 0.3
+xdotool mouseup 1
+sleep 0.3
+import -window root "$screens/editor-dropped.png"
+# The navigator's post button (the eighth of ten across the grid's column).
+xdotool mousemove --window "$wid" 240 97 click 1
 # The editor posts on its own time: wait for the row to appear.
 row=""
 for _ in $(seq 100); do
-  row=$(sqlite3 "$app/tavri.db" "SELECT Kirjain || '|' || Nro || '|' || Sana FROM Tavri WHERE Sana = 'ÖTÖKKÄ'")
+  row=$(sqlite3 "$app/tavri.db" "SELECT Kirjain || '|' || Nro || '|' || \"Ääni\" || '|' || Sana FROM Tavri WHERE Sana = 'ÖTÖKKÄ'")
   [ -n "$row" ] && break
   sleep 0.1
 done
 import -window root "$screens/editor-posted.png"
-[ "$row" = "Ö|$expected.0|ÖTÖKKÄ" ] || {
+[ "$row" = "Ö|$expected.0|$sound|ÖTÖKKÄ" ] || {
   sqlite3 "$app/tavri.db" "SELECT Kirjain, Nro, Sana FROM Tavri WHERE rowid > (SELECT MAX(rowid) - 3 FROM Tavri)"
-  fail "stored row is '$row', expected 'Ö|$expected.0|ÖTÖKKÄ'"; }
+  fail "stored row is '$row', expected 'Ö|$expected.0|$sound|ÖTÖKKÄ'"; }
 after=$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")
 [ "$after" = $((before + 1)) ] || fail "$before rows before, $after after"
 
