@@ -4,6 +4,7 @@
 #include "audiorecorder.h"
 #include "cdaudio.h"
 #include "filenames.h"
+#include "pcmoutput.h"
 #include "videosurface.h"
 #include "wavfile.h"
 
@@ -12,7 +13,6 @@
 #include <QAudioSink>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,7 +22,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
-#include <QTemporaryFile>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVideoSink>
@@ -127,17 +127,15 @@ struct TMediaPlayer::Impl {
   QString path;          // the file that is open, as resolved
   bool pending = false;  // a play or recording waits to report its end
 
-  // Wave audio and video go through one QMediaPlayer, made when first needed.
+  // Wave audio is decoded here and played as PCM. Video, and a wave encoding we cannot
+  // decode, go through a QMediaPlayer; both are made when first needed.
+  TPcmOutput *pcm = nullptr;
   QMediaPlayer *player = nullptr;
   QAudioOutput *output = nullptr;
   QVideoSink *sink = nullptr;
   QPointer<TVideoSurface> surface;
-  std::unique_ptr<QTemporaryFile> decoded; // the sound as PCM, for the player to read
-  bool sourceSet = false;          // the player holds the open file's current sound
-  bool fromFile = false;           // the player reads the file itself (plain PCM, or unknown)
-  QElapsedTimer playClock;         // since the player was last started
-  qint64 playFrom = 0;             // ms where it started
-  int restarts = 0;
+  bool fromFile = false;  // a wave file that the QMediaPlayer reads itself
+  bool sourceSet = false; // the QMediaPlayer holds that file
   std::tuple<qint64, QDateTime, QDateTime> loadedStamp; // of the file the player has
 
   wavfile::Header header;
@@ -152,6 +150,7 @@ struct TMediaPlayer::Impl {
   std::vector<cdaudio::Track> tracks;
   std::unique_ptr<cdaudio::SectorStream> stream;
   QAudioSink *cdSink = nullptr;
+  const QAudioSink *cdEnding = nullptr; // the sink whose last sound is still being heard
   qint32 cdSector = 0;      // where the CD stands while not playing
   qint32 cdPlayFrom = 0;    // where the current play started
 
@@ -206,9 +205,8 @@ struct TMediaPlayer::Impl {
     output = new QAudioOutput(q);
     player->setAudioOutput(output);
     QObject::connect(player, &QMediaPlayer::mediaStatusChanged, q, [this](QMediaPlayer::MediaStatus s) {
-      if (mode != TMPModes::mpPlaying || (device != Device::Wave && device != Device::Video)) return;
+      if (mode != TMPModes::mpPlaying || !usesPlayer()) return;
       if (s == QMediaPlayer::EndOfMedia) {
-        if (spuriousEnd()) return;
         mode = TMPModes::mpStopped;
         position = length();
         finish(TMPNotifyValues::nvSuccessful);
@@ -218,7 +216,7 @@ struct TMediaPlayer::Impl {
       }
     });
     QObject::connect(player, &QMediaPlayer::errorOccurred, q, [this](QMediaPlayer::Error error, const QString &) {
-      if (error == QMediaPlayer::NoError) return;
+      if (error == QMediaPlayer::NoError || !usesPlayer()) return;
       if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) {
         mode = TMPModes::mpStopped;
         finish(TMPNotifyValues::nvFailure);
@@ -239,13 +237,26 @@ struct TMediaPlayer::Impl {
     }
   }
 
+  bool usesPlayer() const { return device == Device::Video || (device == Device::Wave && fromFile); }
+
+  void ensurePcm() {
+    if (pcm) return;
+    chooseBackend();
+    pcm = new TPcmOutput(q);
+    pcm->OnFinished = [this] {
+      if (mode != TMPModes::mpPlaying) return;
+      mode = TMPModes::mpStopped;
+      position = length();
+      finish(TMPNotifyValues::nvSuccessful);
+    };
+  }
+
   // ---- wave audio ----------------------------------------------------------------
 
   qint64 length() const {
     switch (device) {
     case Device::Wave:
       if (haveSound) return sound.durationMs();
-      if (header.decodable()) return header.durationMs();
       return player ? player->duration() : 0;
     case Device::Video: return player ? player->duration() : 0;
     case Device::CD: return cdLength();
@@ -256,8 +267,9 @@ struct TMediaPlayer::Impl {
   qint64 currentPosition() const {
     if (mode == TMPModes::mpRecording) return sound.durationMs();
     if (device == Device::CD) return sectorMs(currentSector() - firstSector());
-    if ((mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) && player) return player->position();
-    return position;
+    if (mode != TMPModes::mpPlaying && mode != TMPModes::mpPaused) return position;
+    if (usesPlayer()) return player ? player->position() : position;
+    return pcm && pcm->Active() ? pcm->PositionMs() : position;
   }
 
   void openWave(QFile &file) {
@@ -266,17 +278,16 @@ struct TMediaPlayer::Impl {
     QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size)) : file.readAll();
     try {
       header = wavfile::ReadHeader(bytes);
-      if (header.plainPcm() || !header.decodable()) {
-        // Plain PCM goes to the player as it is; an encoding we cannot decode, too: the
-        // player may know it.
-        fromFile = true;
-        haveSound = false;
-      } else {
-        // Old recordings (ADPCM, mu-law, A-law...) are decoded here: the player reads
-        // some of them wrong or not at all.
+      if (header.decodable()) {
+        // Old recordings (ADPCM, mu-law, A-law...) too: GStreamer reads some of them
+        // wrong or not at all.
         sound = wavfile::Decode(bytes);
         haveSound = true;
         fromFile = false;
+      } else {
+        // An encoding we do not know: the media engine may.
+        fromFile = true;
+        haveSound = false;
       }
     } catch (const wavfile::Error &e) {
       throw EMCIDeviceError(QStringLiteral("Cannot play \"%1\": %2").arg(path, e.Message()));
@@ -308,59 +319,48 @@ struct TMediaPlayer::Impl {
     loadedStamp = stamp;
   }
 
-  void setWaveSource() {
-    if (fromFile) {
-      setPlayerSource(path);
-      decoded.reset();
-    } else {
-      // The player reads a file sooner than a stream from memory: its end comes some
-      // 30 ms earlier.
-      auto next = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("tavuri-XXXXXX.wav")));
-      const QByteArray bytes = wavfile::Encode(sound);
-      if (!next->open() || next->write(bytes) != bytes.size() || !next->flush())
-        throw EMCIDeviceError(QStringLiteral("The wave audio device cannot play \"%1\": %2").arg(path, next->errorString()));
-      setPlayerSource(next->fileName());
-      decoded = std::move(next);
-    }
-    sourceSet = true;
-  }
-
+  // Plays from the position; resumes after a pause.
   void playMedia() {
-    ensurePlayer();
-    if (device == Device::Wave && !sourceSet) setWaveSource();
     const qint64 len = length();
-    qint64 from = mode == TMPModes::mpPaused ? player->position() : position;
-    if (len > 0 && from >= len) from = 0;
-    const bool resume = player->playbackState() == QMediaPlayer::PausedState && from == player->position();
-    // Seeking a paused player is cheaper than stopping it: a stop waits for the pipeline.
-    if (!resume && (from > 0 || player->playbackState() == QMediaPlayer::PausedState)) player->setPosition(from);
-    player->play();
+    if (usesPlayer()) {
+      ensurePlayer();
+      if (device == Device::Wave && !sourceSet) {
+        setPlayerSource(path);
+        sourceSet = true;
+      }
+      qint64 from = mode == TMPModes::mpPaused ? player->position() : position;
+      if (len > 0 && from >= len) from = 0;
+      const bool resume = player->playbackState() == QMediaPlayer::PausedState && from == player->position();
+      // Seeking a paused player is cheaper than stopping it: a stop waits for the pipeline.
+      if (!resume && (from > 0 || player->playbackState() == QMediaPlayer::PausedState)) player->setPosition(from);
+      player->play();
+    } else {
+      ensurePcm();
+      if (mode == TMPModes::mpPaused && pcm->Active()) {
+        pcm->Resume();
+      } else {
+        pcm->Start(sound, position >= len ? 0 : position);
+      }
+    }
     mode = TMPModes::mpPlaying;
-    playClock.start();
-    playFrom = from;
-    restarts = 0;
   }
 
-  // Now and then, under load, the GStreamer backend reports the end of a freshly started
-  // sound at once. A sound whose length we know cannot end before it has had time to play,
-  // so such an end is taken back and the sound started again.
-  bool spuriousEnd() {
-    if (device != Device::Wave || (!haveSound && !header.decodable())) return false;
-    const qint64 remaining = length() - playFrom;
-    if (restarts >= 3 || playClock.elapsed() >= remaining - 100) return false;
-    ++restarts;
-    player->play();
-    if (playFrom > 0) player->setPosition(playFrom);
-    playClock.start();
-    return true;
+  void pauseMedia() {
+    if (usesPlayer()) {
+      if (player) player->pause();
+    } else if (pcm) {
+      pcm->Pause();
+    }
   }
 
-  // Stops the player where it stands.
+  // Stops where it stands.
   void haltMedia() {
-    if (!player) return;
-    if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) {
-      position = player->position();
-      player->pause();
+    if (mode != TMPModes::mpPlaying && mode != TMPModes::mpPaused) return;
+    position = currentPosition();
+    if (usesPlayer()) {
+      if (player) player->pause();
+    } else if (pcm) {
+      pcm->Stop();
     }
   }
 
@@ -368,7 +368,8 @@ struct TMediaPlayer::Impl {
     haltMedia();
     const qint64 len = length();
     position = std::clamp<qint64>(ms, 0, std::max<qint64>(len, 0));
-    if (player && sourceSet && player->playbackState() == QMediaPlayer::PausedState) player->setPosition(position);
+    if (usesPlayer() && player && sourceSet && player->playbackState() == QMediaPlayer::PausedState)
+      player->setPosition(position);
     mode = TMPModes::mpStopped;
   }
 
@@ -406,9 +407,6 @@ struct TMediaPlayer::Impl {
       endRecording();
       finish(TMPNotifyValues::nvFailure);
     };
-    // The player's copy is stale from now on.
-    sourceSet = false;
-    fromFile = false;
     unsaved = true;
     mode = TMPModes::mpRecording;
   }
@@ -484,7 +482,7 @@ struct TMediaPlayer::Impl {
     auto *sinkObj = new QAudioSink(out, format, q);
     const qint64 bufferBytes = 44100 * 4 / 5; // 200 ms
     sinkObj->setBufferSize(int(bufferBytes));
-    auto next = std::make_unique<cdaudio::SectorStream>(disc.get(), from, lastSector(), bufferBytes);
+    auto next = std::make_unique<cdaudio::SectorStream>(disc.get(), from, lastSector(), 0);
     sinkObj->start(next.get());
     if (sinkObj->error() != QAudio::NoError) {
       sinkObj->stop();
@@ -495,10 +493,20 @@ struct TMediaPlayer::Impl {
       if (sinkObj != cdSink || mode != TMPModes::mpPlaying) return;
       const bool ended = stream && stream->finished();
       if (state == QAudio::IdleState && ended) {
+        // Idle once everything is written; what the sink still holds is yet to be heard.
+        const qint64 held = std::max<qint64>(0, sinkObj->bufferSize() - sinkObj->bytesFree());
+        const int ms = int(sinkObj->format().durationForBytes(int(held)) / 1000);
+        const bool failed = stream->failed();
         stopCd();
         cdSector = lastSector() + 1;
-        mode = TMPModes::mpStopped;
-        finish(stream && stream->failed() ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful);
+        QTimer::singleShot(ms, q, [this, failed, sinkObj] {
+          // Unless another command came meanwhile.
+          if (mode != TMPModes::mpPlaying || cdSink || cdEnding != sinkObj) return;
+          cdEnding = nullptr;
+          mode = TMPModes::mpStopped;
+          finish(failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful);
+        });
+        cdEnding = sinkObj;
       } else if (state == QAudio::StoppedState && sinkObj->error() != QAudio::NoError) {
         cdSector = currentSector();
         stopCd();
@@ -514,6 +522,7 @@ struct TMediaPlayer::Impl {
 
   // Stops the sink and the reader; the position is the caller's business.
   void stopCd() {
+    cdEnding = nullptr;
     if (cdSink) {
       QAudioSink *s = cdSink;
       cdSink = nullptr;
@@ -549,11 +558,10 @@ struct TMediaPlayer::Impl {
       delete recorder;
       recorder = nullptr;
     }
+    if (pcm) pcm->Stop();
     // Paused, not stopped: a stop waits for the pipeline. The player keeps its last source
-    // until the next one is set; emptying it first makes the next play end at once now
-    // and then.
+    // until the next one is set.
     if (player && player->playbackState() == QMediaPlayer::PlayingState) player->pause();
-    decoded.reset();
     sourceSet = false;
     if (surface) surface->Detach();
     stopCd();
@@ -709,7 +717,7 @@ void TMediaPlayer::Play() {
   // A play while playing goes on with the same sound: it cuts nothing off.
   const bool notify = d->begin(d->mode != TMPModes::mpPlaying);
   if (d->device == Impl::Device::CD) {
-    if (d->mode != TMPModes::mpPlaying) {
+    if (d->mode != TMPModes::mpPlaying || !d->cdSink) {
       d->ensureDisc();
       d->startCd(d->currentSector());
     }
@@ -729,8 +737,12 @@ void TMediaPlayer::Pause() {
     d->mode = TMPModes::mpPaused;
     break;
   case TMPModes::mpPlaying:
-    if (d->device == Impl::Device::CD) d->haltCd();
-    else d->haltMedia();
+    if (d->device == Impl::Device::CD) {
+      d->haltCd();
+    } else {
+      d->position = d->currentPosition();
+      d->pauseMedia();
+    }
     d->mode = TMPModes::mpPaused;
     break;
   default: break;
