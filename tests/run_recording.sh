@@ -20,7 +20,7 @@ for t in "test_mediaplayer:*UnderSoundServer" "test_cdaudio:*UnderSoundServer"; 
   filter=${t#*:}
   out="$PW_SESSION_DIR/$program.out"
   if "$BUILD_DIR/tests/$program" --gtest_filter="$filter" >"$out" 2>&1 &&
-     grep -q '^\[  PASSED  \] 1 test' "$out" && ! grep -q '^\[  SKIPPED \]' "$out"; then
+     grep -q '^\[  PASSED  \]' "$out" && ! grep -qE '^\[  (FAILED|SKIPPED) +\]' "$out"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QToolButton>
 #include <QRegularExpression>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -85,7 +86,8 @@ TEST(MediaPlayer, WaveEndsWithOneSuccessfulNoticeLater) {
   EXPECT_TRUE(takeErrors().isEmpty());
 }
 
-// The editor saves over a sound that was played before: the new sound plays.
+// The editor saves over a sound that was played before, or a clip is replaced: the new
+// one plays.
 TEST(MediaPlayer, ANameThatNowHoldsAnotherSoundPlaysTheNewOne) {
   TempDir dir;
   writeWav(dir.path("kissa.wav"), 200);
@@ -107,10 +109,24 @@ TEST(MediaPlayer, ANameThatNowHoldsAnotherSoundPlaysTheNewOne) {
   player.Play();
   ASSERT_TRUE(waitFor([&] { return !notices.values.isEmpty(); }, 5000));
   EXPECT_GE(t.elapsed(), 850);
-  // Read by the engine itself, not the old sound over and over.
-  auto *engine = player.findChild<QMediaPlayer *>();
-  ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engine->duration(), 900);
+
+  // The same for a clip, which the media engine reads.
+  QByteArray err;
+  const auto clip = [&](const char *seconds) {
+    ASSERT_TRUE(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", QString("testsrc=size=80x60:rate=10:duration=") + seconds,
+                               "-c:v", "mjpeg", dir.path("new.avi")}, &err)) << err.toStdString();
+    ASSERT_TRUE(QFile::rename(dir.path("new.avi"), dir.path("kello.avi")));
+  };
+  clip("0.3");
+  player.FileName = dir.path("kello.avi");
+  player.Open();
+  player.Play();
+  ASSERT_TRUE(waitFor([&] { return player.Mode() == TMPModes::mpStopped; }, 5000));
+  QFile::remove(dir.path("kello.avi"));
+  clip("1.2");
+  player.Open();
+  ASSERT_TRUE(waitFor([&] { return player.Length() > 0; }, 5000));
+  EXPECT_EQ(player.Length(), 1200);
 }
 
 // Cut off, replaced, or asked for by a command that completes at once.
@@ -249,13 +265,6 @@ TEST(MediaPlayer, OldEncodingsPlayToTheirTrueEnd) {
   };
   TMediaPlayer player;
   Notices notices(player);
-  // The first play of a process also starts the media engine (some 60 ms, see
-  // bench_media); the sounds are measured after it.
-  writeWav(dir.path("warm.wav"), 50);
-  player.FileName = dir.path("warm.wav");
-  player.Open();
-  player.Play();
-  ASSERT_TRUE(waitFor([&] { return player.Mode() == TMPModes::mpStopped; }, 5000));
   for (const Case &c : cases) {
     const QString path = soxWave(dir, QString(c.name) + ".wav", c.format, c.rate, 0.8);
     notices.values.clear();
@@ -482,4 +491,51 @@ TEST(MediaPlayer, ButtonsActAndReportErrors) {
   EXPECT_TRUE(asked);
   EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
   EXPECT_TRUE(takeErrors().isEmpty());
+}
+
+// Through a real sound server: the sink's monitor hears the sound, and the notice still
+// comes when the sound has been played out.
+TEST(MediaPlayer, PlaysThroughUnderSoundServer) {
+  if (!inSoundSession()) GTEST_SKIP() << "needs tests/run_recording.sh";
+  TempDir dir;
+  const QString path = soxWave(dir, "ms.wav", {"-e", "ms-adpcm"}, 22050, 1.0);
+  TMediaPlayer player;
+  Notices notices(player);
+  player.FileName = path;
+  player.Open();
+
+  QProcess monitor;
+  monitor.start("parec", {"--device=" + qEnvironmentVariable("PW_OUT_SINK") + ".monitor", "--format=s16le",
+                          "--rate=22050", "--channels=1", "--latency-msec=20"});
+  ASSERT_TRUE(monitor.waitForStarted());
+  settle(300);
+  player.Notify = true;
+  QElapsedTimer t;
+  t.start();
+  player.Play();
+  ASSERT_TRUE(waitFor([&] { return !notices.values.isEmpty(); }, 5000));
+  const qint64 took = t.elapsed();
+  EXPECT_EQ(notices.values, QList{TMPNotifyValues::nvSuccessful});
+  EXPECT_LE(std::abs(took - 1000), 100) << "ended after " << took << " ms";
+  settle(200);
+  monitor.terminate();
+  monitor.waitForFinished(3000);
+
+  // Where the tone is in what the monitor heard, how long and at what pitch.
+  const QByteArray heard = monitor.readAllStandardOutput();
+  const auto sample = [&](qint64 i) { return qint16(quint8(heard[2 * i]) | (quint8(heard[2 * i + 1]) << 8)); };
+  qint64 first = -1, last = -1;
+  for (qint64 i = 0; i < heard.size() / 2; ++i) {
+    if (std::abs(int(sample(i))) <= 4000) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  ASSERT_GT(first, 0) << "heard nothing";
+  const double seconds = double(last - first) / 22050;
+  EXPECT_NEAR(seconds, 1.0, 0.05);
+  int crossings = 0;
+  for (qint64 i = first + 1; i <= last; ++i)
+    if ((sample(i - 1) < 0) != (sample(i) < 0)) ++crossings;
+  EXPECT_NEAR(crossings / 2.0 / seconds, 440, 20);
+  std::printf("through the sound server: notice after %lld ms of a 1000 ms sound\n", static_cast<long long>(took));
 }
