@@ -7,7 +7,8 @@
 # It exports XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, PIPEWIRE_RUNTIME_DIR,
 # PW_OUT_SINK, PW_FEED_SINK and PW_MIC_SOURCE, and installs an EXIT trap that stops
 # exactly the processes it started (call pw_session_stop yourself if you replace the trap).
-# pw_feed FILE plays a sound file into the microphone in the background (pid in PW_FEED_PID).
+# pw_feed FILE plays a sound file into the microphone in the background (pid in PW_FEED_PID)
+# and returns once the microphone hears it.
 
 PW_SESSION_PIDS=()
 PW_SESSION_DIR=""
@@ -103,4 +104,16 @@ pw_feed() {
   PW_SESSION_PIDS+=("$PW_FEED_PID")
   pw_session_until 50 sh -c "pactl list short sink-inputs | grep -q ." || {
     pw_session_log "the feed did not start"; cat "$PW_SESSION_DIR/feed.log" >&2; return 1; }
+  # The route to the microphone can take a moment: wait until it hears something.
+  local probe="$PW_SESSION_DIR/probe.raw" tries=20
+  while ((tries-- > 0)); do
+    timeout 0.4 parec --device="$PW_MIC_SOURCE" --format=s16le --rate=22050 --channels=1 \
+      --latency-msec=20 >"$probe" 2>/dev/null || true
+    if [ -s "$probe" ] && sox -t raw -r 22050 -e signed -b 16 -c 1 "$probe" -n stat 2>&1 |
+        awk '/RMS +amplitude/ { exit !($3 > 0.01) }'; then
+      return 0
+    fi
+  done
+  pw_session_log "the microphone hears nothing of the feed"
+  return 1
 }
