@@ -47,6 +47,8 @@ QByteArray readAll(const QString &p) {
 
 } // namespace
 
+// Run it also inside tests/pipewire-session.sh to see the figures with a sound server.
+
 // The primer's video player gets every picture name; a bitmap must fail at once.
 static void BM_OpenBitmapFails(benchmark::State &state) {
   TMediaPlayer player;
@@ -165,7 +167,7 @@ int main(int argc, char **argv) {
   g_dir = &dir;
   makeFixtures();
 
-  // The first play of a process starts the media engine: measured once, before the rest.
+  // The first play of a process makes the sound output: measured once, before the rest.
   {
     TMediaPlayer player;
     player.FileName = path("pcm.wav");
@@ -176,7 +178,7 @@ int main(int argc, char **argv) {
     player.Play();
     const double first = t.nsecsElapsed() / 1e6;
     while (player.Mode() == TMPModes::mpPlaying) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    std::printf("first Open %.2f ms, first Open+Play %.2f ms (media engine started), end after %.0f ms of a %lld ms sound\n",
+    std::printf("first Open %.2f ms, first Open+Play %.2f ms, end after %.0f ms of a %lld ms sound\n",
                 open, first, t.nsecsElapsed() / 1e6, static_cast<long long>(player.Length()));
   }
 
