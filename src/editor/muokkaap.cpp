@@ -312,8 +312,6 @@ void TFormMuokkaa::CreateControls() {
 
   for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi})
     colors::SetColor(e, clAqua);
-  colors::SetColor(DBGridMuokkaa, clAqua);
-  colors::SetColor(DBNavigatorMuokkaa, clAqua);
 
   SaveDialogWav = new TSaveDialog(this);
   SaveDialogWav->Title = QStringLiteral("Talleta ääni nimellä");
