@@ -183,6 +183,27 @@ TEST_F(EditorEditing, AFilterChangePostsAPendingEdit) {
   EXPECT_EQ(db->rows("SELECT COUNT(*) FROM Tavri WHERE Sana = 'AUTOT'"), QStringList{"1"});
 }
 
+TEST_F(EditorEditing, ClosingPostsAPendingEditOrStaysOpenWhenThePostFails) {
+  TFormMuokkaa &f = Open();
+  f.EditKirjain->SetText("K");
+  f.AssignWav("uusi.wav");
+  const QString sana = f.QueryMuokkaaSana->AsString();
+  // Another program changed the row: the post fails, the window stays with the edit.
+  db->exec("UPDATE Tavri SET Kuva = 'muu.bmp' WHERE Sana = '" + sana + "'");
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(testsupport::takeErrors().size(), 1);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.QueryMuokkaaAani->AsString(), "uusi.wav");
+  // Read again and assigned again, it is posted on closing.
+  f.QueryMuokkaa->Cancel();
+  f.QueryMuokkaa->Refresh();
+  f.AssignWav("uusi.wav");
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+  EXPECT_EQ(db->rows(QString::fromUtf8("SELECT \"Ääni\", Kuva FROM Tavri WHERE Sana = '") + sana + "'"),
+            QStringList{"uusi.wav|muu.bmp"});
+}
+
 TEST_F(EditorEditing, TypingIsLimitedToTheDeclaredLength) {
   TFormMuokkaa &f = Open();
   f.CheckBoxEditoi->setChecked(true);

@@ -198,6 +198,7 @@ TEST_F(EditorFilter, FilterFieldsBuildTheWhereText) {
        "Kirjain>=\" \" and 2 <= Nro and Nro <= 7", {"A2.5", "K2", "K7"}},
       {"capital and small letters alike", {{S::Letter, QString::fromUtf8("ä")}}, "Kirjain=\"ä\"", {ae + "1"}},
       {"double quote as the letter", {{S::Letter, "\""}}, "Kirjain=\"\"\"\"", {}},
+      {"single quote as the letter", {{S::Letter, "'"}}, "Kirjain=\"'\"", {}},
   };
   for (const FilterCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -671,8 +671,14 @@ void TFormMuokkaa::showEvent(QShowEvent *e) {
 }
 
 void TFormMuokkaa::closeEvent(QCloseEvent *e) {
-  bool mayClose = true;
-  TApplication::Guard([&] { mayClose = MayDropRecording(); });
+  bool mayClose = false;
+  TApplication::Guard([&] {
+    if (!MayDropRecording()) return;
+    // A row being edited is posted rather than dropped; a post that fails keeps the
+    // window open with the edit.
+    if (QueryMuokkaa->Active()) QueryMuokkaa->CheckBrowseMode();
+    mayClose = true;
+  });
   if (mayClose)
     e->accept();
   else
