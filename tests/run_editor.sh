@@ -67,7 +67,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window"; }
-sleep 0.5
+# The window manager gives the new window the focus; then it settles.
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+for _ in $(seq 50); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
+sleep 1
 
 # Its size, as the window manager shows it.
 geometry=$(xwininfo -id "$wid")
@@ -77,7 +80,6 @@ height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 import -window root "$screens/editor-start.png"
 
 # A click into the grid, Insert, the letter, Tab to the number: it fills in. Then the word.
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool mousemove --window "$wid" 60 300 click 1
 sleep 0.3
 xdotool key Insert
