@@ -4,37 +4,31 @@
 #include "audiorecorder.h"
 #include "cdaudio.h"
 #include "filenames.h"
+#include "gstclip.h"
 #include "pcmoutput.h"
 #include "videosurface.h"
 #include "wavfile.h"
 
 #include <QAudioDevice>
-#include <QAudioOutput>
 #include <QAudioSink>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
-#include <QVideoSink>
 #include <algorithm>
-#include <tuple>
 
 namespace {
 
 QString g_cdDevice;
 
-// The FFmpeg backend of this Qt crashes here; GStreamer plays everything we need. Must be
-// set before the first multimedia object of the process.
+// Qt Multimedia's FFmpeg backend crashes here: keep Qt on its GStreamer backend for the
+// sound devices it gives us. Must be set before the first multimedia object of the process.
 void chooseBackend() {
   static bool done = false;
   if (done) return;
@@ -128,15 +122,12 @@ struct TMediaPlayer::Impl {
   bool pending = false;  // a play or recording waits to report its end
 
   // Wave audio is decoded here and played as PCM. Video, and a wave encoding we cannot
-  // decode, go through a QMediaPlayer; both are made when first needed.
+  // decode, go to GStreamer; both are made when first needed.
   TPcmOutput *pcm = nullptr;
-  QMediaPlayer *player = nullptr;
-  QAudioOutput *output = nullptr;
-  QVideoSink *sink = nullptr;
+  TGstClip *clip = nullptr;
   QPointer<TVideoSurface> surface;
-  bool fromFile = false;  // a wave file that the QMediaPlayer reads itself
-  bool sourceSet = false; // the QMediaPlayer holds that file
-  std::tuple<qint64, QDateTime, QDateTime> loadedStamp; // of the file the player has
+  bool fromFile = false;  // a wave file that GStreamer reads itself
+  bool sourceSet = false; // the clip holds the open file
 
   wavfile::Header header;
   wavfile::Sound sound;
@@ -198,46 +189,33 @@ struct TMediaPlayer::Impl {
 
   // ---- the multimedia objects ----------------------------------------------------
 
-  void ensurePlayer() {
-    if (player) return;
-    chooseBackend();
-    player = new QMediaPlayer(q);
-    output = new QAudioOutput(q);
-    player->setAudioOutput(output);
-    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, q, [this](QMediaPlayer::MediaStatus s) {
-      if (mode != TMPModes::mpPlaying || !usesPlayer()) return;
-      if (s == QMediaPlayer::EndOfMedia) {
-        mode = TMPModes::mpStopped;
-        position = length();
-        finish(TMPNotifyValues::nvSuccessful);
-      } else if (s == QMediaPlayer::InvalidMedia) {
-        mode = TMPModes::mpStopped;
-        finish(TMPNotifyValues::nvFailure);
-      }
-    });
-    QObject::connect(player, &QMediaPlayer::errorOccurred, q, [this](QMediaPlayer::Error error, const QString &) {
-      if (error == QMediaPlayer::NoError || !usesPlayer()) return;
-      if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused) {
-        mode = TMPModes::mpStopped;
-        finish(TMPNotifyValues::nvFailure);
-      }
-    });
+  void ensureClip() {
+    if (clip) return;
+    clip = new TGstClip(q);
+    clip->OnEnd = [this] {
+      if (mode != TMPModes::mpPlaying || !usesClip()) return;
+      mode = TMPModes::mpStopped;
+      position = length();
+      finish(TMPNotifyValues::nvSuccessful);
+    };
+    clip->OnError = [this](const QString &) {
+      if (!usesClip() || (mode != TMPModes::mpPlaying && mode != TMPModes::mpPaused)) return;
+      mode = TMPModes::mpStopped;
+      finish(TMPNotifyValues::nvFailure);
+    };
+    clip->OnFrame = [this](const QImage &frame) {
+      if (surface) surface->SetFrame(frame);
+    };
   }
 
-  void ensureVideo() {
-    ensurePlayer();
-    if (!sink) {
-      sink = new QVideoSink(q);
-      player->setVideoOutput(sink);
-    }
+  void ensureSurface() {
     if (q->Display && (!surface || surface->parentWidget() != q->Display)) {
       delete surface.data();
       surface = new TVideoSurface(q->Display);
-      QObject::connect(sink, &QVideoSink::videoFrameChanged, surface.data(), &TVideoSurface::SetFrame);
     }
   }
 
-  bool usesPlayer() const { return device == Device::Video || (device == Device::Wave && fromFile); }
+  bool usesClip() const { return device == Device::Video || (device == Device::Wave && fromFile); }
 
   void ensurePcm() {
     if (pcm) return;
@@ -257,8 +235,8 @@ struct TMediaPlayer::Impl {
     switch (device) {
     case Device::Wave:
       if (haveSound) return sound.durationMs();
-      return player ? player->duration() : 0;
-    case Device::Video: return player ? player->duration() : 0;
+      return clip ? clip->DurationMs() : 0;
+    case Device::Video: return clip ? clip->DurationMs() : 0;
     case Device::CD: return cdLength();
     default: return 0;
     }
@@ -268,7 +246,7 @@ struct TMediaPlayer::Impl {
     if (mode == TMPModes::mpRecording) return sound.durationMs();
     if (device == Device::CD) return sectorMs(currentSector() - firstSector());
     if (mode != TMPModes::mpPlaying && mode != TMPModes::mpPaused) return position;
-    if (usesPlayer()) return player ? player->position() : position;
+    if (usesClip()) return clip ? clip->PositionMs() : position;
     return pcm && pcm->Active() ? pcm->PositionMs() : position;
   }
 
@@ -285,7 +263,7 @@ struct TMediaPlayer::Impl {
         haveSound = true;
         fromFile = false;
       } else {
-        // An encoding we do not know: the media engine may.
+        // An encoding we do not know: GStreamer may.
         fromFile = true;
         haveSound = false;
       }
@@ -308,32 +286,21 @@ struct TMediaPlayer::Impl {
     haveSound = true;
   }
 
-  // The player ignores a source equal to the one it has, and would go on reading the old
-  // file when the same name now holds another (a sound saved over it, say).
-  void setPlayerSource(const QString &file) {
-    const QFileInfo info(file);
-    const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
-    const auto stamp = std::make_tuple(info.size(), info.lastModified(), info.fileTime(QFileDevice::FileMetadataChangeTime));
-    if (player->source() == url && stamp != loadedStamp) player->setSource(QUrl());
-    player->setSource(url);
-    loadedStamp = stamp;
-  }
-
   // Plays from the position; resumes after a pause.
   void playMedia() {
     const qint64 len = length();
-    if (usesPlayer()) {
-      ensurePlayer();
-      if (device == Device::Wave && !sourceSet) {
-        setPlayerSource(path);
+    if (usesClip()) {
+      ensureClip();
+      if (!sourceSet) {
+        clip->Open(path);
         sourceSet = true;
       }
-      qint64 from = mode == TMPModes::mpPaused ? player->position() : position;
-      if (len > 0 && from >= len) from = 0;
-      const bool resume = player->playbackState() == QMediaPlayer::PausedState && from == player->position();
-      // Seeking a paused player is cheaper than stopping it: a stop waits for the pipeline.
-      if (!resume && (from > 0 || player->playbackState() == QMediaPlayer::PausedState)) player->setPosition(from);
-      player->play();
+      if (mode != TMPModes::mpPaused) {
+        qint64 from = position;
+        if (len > 0 && from >= len) from = 0;
+        if (from != clip->PositionMs()) clip->Seek(from);
+      }
+      clip->Play();
     } else {
       ensurePcm();
       if (mode == TMPModes::mpPaused && pcm->Active()) {
@@ -346,8 +313,8 @@ struct TMediaPlayer::Impl {
   }
 
   void pauseMedia() {
-    if (usesPlayer()) {
-      if (player) player->pause();
+    if (usesClip()) {
+      if (clip) clip->Pause();
     } else if (pcm) {
       pcm->Pause();
     }
@@ -357,8 +324,8 @@ struct TMediaPlayer::Impl {
   void haltMedia() {
     if (mode != TMPModes::mpPlaying && mode != TMPModes::mpPaused) return;
     position = currentPosition();
-    if (usesPlayer()) {
-      if (player) player->pause();
+    if (usesClip()) {
+      if (clip) clip->Pause();
     } else if (pcm) {
       pcm->Stop();
     }
@@ -368,8 +335,7 @@ struct TMediaPlayer::Impl {
     haltMedia();
     const qint64 len = length();
     position = std::clamp<qint64>(ms, 0, std::max<qint64>(len, 0));
-    if (usesPlayer() && player && sourceSet && player->playbackState() == QMediaPlayer::PausedState)
-      player->setPosition(position);
+    if (usesClip() && clip && sourceSet) clip->Seek(position);
     mode = TMPModes::mpStopped;
   }
 
@@ -559,9 +525,7 @@ struct TMediaPlayer::Impl {
       recorder = nullptr;
     }
     if (pcm) pcm->Stop();
-    // Paused, not stopped: a stop waits for the pipeline. The player keeps its last source
-    // until the next one is set.
-    if (player && player->playbackState() == QMediaPlayer::PlayingState) player->pause();
+    if (clip) clip->Close();
     sourceSet = false;
     if (surface) surface->Detach();
     stopCd();
@@ -676,7 +640,7 @@ void TMediaPlayer::Open() {
     if (!QFileInfo::exists(path)) throw EMCIDeviceError(notFound(path));
     throw EMCIDeviceError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
   }
-  // Decided by the first bytes, so a picture fails here without starting any media engine.
+  // Decided by the first bytes, so a picture fails here without starting GStreamer.
   const QByteArray head = file.peek(16);
   const wavfile::Container kind = wavfile::Sniff(head);
   const bool wave = kind == wavfile::Container::Wave;
@@ -698,8 +662,9 @@ void TMediaPlayer::Open() {
     if (wave) {
       d->openWave(file);
     } else {
-      d->ensureVideo();
-      d->setPlayerSource(path);
+      d->ensureClip();
+      d->ensureSurface();
+      d->clip->Open(path);
       d->sourceSet = true;
       if (d->surface) d->surface->Attach();
       d->device = Impl::Device::Video;

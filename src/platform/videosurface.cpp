@@ -21,37 +21,28 @@ void TVideoSurface::Attach() {
 
 void TVideoSurface::Detach() {
   m_attached = false;
-  m_frame = QVideoFrame();
-  m_image = QImage();
-  m_converted = false;
+  m_frame = QImage();
   hide();
 }
 
-void TVideoSurface::SetFrame(const QVideoFrame &frame) {
-  if (!m_attached || !frame.isValid()) return;
+void TVideoSurface::SetFrame(const QImage &frame) {
+  if (!m_attached || frame.isNull()) return;
   m_frame = frame;
-  m_converted = false;
   update();
 }
 
 QRect TVideoSurface::FrameRect() const {
-  QSize size = m_frame.isValid() ? m_frame.size() : QSize();
+  QSize size = m_frame.size();
   if (size.isEmpty()) return {};
   size.scale(this->size(), Qt::KeepAspectRatio);
   return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
 void TVideoSurface::paintEvent(QPaintEvent *) {
-  if (!m_frame.isValid()) return;
-  if (!m_converted) {
-    // Frames that come faster than the screen is painted are never converted.
-    m_image = m_frame.toImage();
-    m_converted = true;
-  }
-  if (m_image.isNull()) return;
+  if (m_frame.isNull()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(FrameRect(), m_image);
+  p.drawImage(FrameRect(), m_frame);
 }
 
 bool TVideoSurface::eventFilter(QObject *watched, QEvent *event) {

@@ -4,7 +4,6 @@
 // QPainter, so it also draws offscreen and in grab().
 #include <QImage>
 #include <QPointer>
-#include <QVideoFrame>
 #include <QWidget>
 
 class TVideoSurface : public QWidget {
@@ -16,8 +15,8 @@ public:
   void Attach();
   // Hides it and drops the frame; frames that arrive later are ignored.
   void Detach();
-  void SetFrame(const QVideoFrame &frame);
-  bool HasFrame() const { return m_frame.isValid(); }
+  void SetFrame(const QImage &frame);
+  bool HasFrame() const { return !m_frame.isNull(); }
   // Where the frame is drawn, in the surface's coordinates.
   QRect FrameRect() const;
 
@@ -27,8 +26,6 @@ protected:
 
 private:
   QPointer<QWidget> m_host;
-  QVideoFrame m_frame;
-  QImage m_image;     // the frame converted, made when first painted
-  bool m_converted = false;
+  QImage m_frame;
   bool m_attached = false;
 };
