@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -31,6 +32,10 @@ void makeFixtures() {
   sox({"-n", "-r", "22050", "-c", "1", "-b", "16", path("pcm.wav"), "synth", "0.3", "sine", "440"});
   sox({"-n", "-r", "11025", "-c", "1", "-e", "ms-adpcm", path("ms.wav"), "synth", "0.3", "sine", "440"});
   sox({"-n", "-r", "11025", "-c", "1", "-e", "ms-adpcm", path("ms10.wav"), "synth", "10", "sine", "440"});
+  QProcess ff;
+  ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v",
+                      "mjpeg", path("kello.avi")});
+  ff.waitForFinished(30000);
 }
 
 void settle(int ms) {
@@ -125,6 +130,37 @@ static void BM_KeyPressSound(benchmark::State &state, const char *name) {
 }
 BENCHMARK_CAPTURE(BM_KeyPressSound, pcm, "pcm.wav")->Iterations(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KeyPressSound, msadpcm, "ms.wav")->Iterations(40)->Unit(benchmark::kMicrosecond);
+
+// The primer moving from one clip to the next in its picture panel.
+static void BM_ClipSwitch(benchmark::State &state) {
+  QWidget panel;
+  panel.resize(320, 240);
+  panel.show();
+  TMediaPlayer player;
+  player.Display = &panel;
+  double tc = 0, to = 0, tp = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    player.Close();
+    tc += t.nsecsElapsed() / 1e3;
+    t.start();
+    player.FileName = path("kello.avi");
+    player.Open();
+    to += t.nsecsElapsed() / 1e3;
+    t.start();
+    player.Play();
+    tp += t.nsecsElapsed() / 1e3;
+    state.PauseTiming();
+    settle(100);
+    state.ResumeTiming();
+  }
+  player.Close();
+  state.counters["close_us"] = tc / double(state.iterations());
+  state.counters["open_us"] = to / double(state.iterations());
+  state.counters["play_us"] = tp / double(state.iterations());
+}
+BENCHMARK(BM_ClipSwitch)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 static void BM_DecodeMsAdpcm10s(benchmark::State &state) {
   const QByteArray file = readAll(path("ms10.wav"));
