@@ -12,16 +12,7 @@ using testsupport::TempDir;
 
 namespace {
 
-QByteArray readBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-void writeBytes(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 // The dialog's answers come from the test.
 class ScriptedColorChange : public TColorChange {
@@ -138,7 +129,7 @@ TEST_F(ColorChange, TwiceGivesOneItemWrittenOnce) {
   EXPECT_EQ(form->cc->Items().Items(0)->Color(), clBlue);
   EXPECT_EQ(colors::GetColor(form->panelImage), clBlue);
   form.reset();
-  EXPECT_EQ(readBytes(ini), QByteArray("[colors]\r\nPanelImage=$FF0000\r\n"));
+  EXPECT_EQ(testsupport::readFile(ini), QByteArray("[colors]\r\nPanelImage=$FF0000\r\n"));
 }
 
 TEST_F(ColorChange, WindowColourFollowedByPanelsNowAndAtTheNextStart) {
@@ -148,7 +139,7 @@ TEST_F(ColorChange, WindowColourFollowedByPanelsNowAndAtTheNextStart) {
   EXPECT_EQ(colors::GetColor(form->panelNappulat), 0x00336699);
   EXPECT_EQ(colors::GetColor(form->word), 0x0080FFFF);
   restart();
-  EXPECT_EQ(readBytes(ini), QByteArray("[colors]\r\nFormTavuri=$336699\r\n"));
+  EXPECT_EQ(testsupport::readFile(ini), QByteArray("[colors]\r\nFormTavuri=$336699\r\n"));
   EXPECT_TRUE(form->cc->LoadColors());
   EXPECT_EQ(colors::GetColor(&form->window), 0x00336699);
   EXPECT_EQ(colors::GetColor(form->panelImage), 0x00336699);
@@ -157,7 +148,7 @@ TEST_F(ColorChange, WindowColourFollowedByPanelsNowAndAtTheNextStart) {
 }
 
 TEST_F(ColorChange, LoadingMatchesKeysWithoutCaseAndPassesOverTheRest) {
-  writeBytes(ini, "[Colors]\r\n"
+  testsupport::writeFile(ini, "[Colors]\r\n"
                   "root=$FF\r\n"
                   "panelimage=$FF00\r\n"
                   "Gone=$FF0000\r\n"
@@ -177,7 +168,7 @@ TEST_F(ColorChange, LoadingMatchesKeysWithoutCaseAndPassesOverTheRest) {
 }
 
 TEST_F(ColorChange, SavingKeepsOtherKeysAndAddsNewOnesAtTheEnd) {
-  writeBytes(ini, "[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FF00\r\n; end\r\n[Options 1]\r\nTaso=1\r\n");
+  testsupport::writeFile(ini, "[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FF00\r\n; end\r\n[Options 1]\r\nTaso=1\r\n");
   ASSERT_TRUE(form->cc->LoadColors());
   form->cc->answer = clBlack;
   form->cc->ChangeColor(form->panelNappulat);
@@ -186,7 +177,7 @@ TEST_F(ColorChange, SavingKeepsOtherKeysAndAddsNewOnesAtTheEnd) {
   form->cc->ApplyColor(form->word, clBtnFace);
   EXPECT_TRUE(form->cc->SaveColors());
   EXPECT_TRUE(form->cc->Saved());
-  EXPECT_EQ(readBytes(ini), QByteArray("[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FFFFFF\r\n"
+  EXPECT_EQ(testsupport::readFile(ini), QByteArray("[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FFFFFF\r\n"
                                        "PanelNappulat=$0\r\nDBEditSana=$8000000F\r\n; end\r\n[Options 1]\r\nTaso=1\r\n"));
   TIniFile file(ini);
   EXPECT_EQ(form->cc->ReadColor(file, "colors", "PanelNappulat"), 0);   // black reads back
@@ -228,7 +219,7 @@ TEST_F(ColorChange, AutoSaveOffKeepsTheFileAsItWas) {
 }
 
 TEST_F(ColorChange, FailedSaveAtTheEndIsShown) {
-  writeBytes(tmp.path("blocker"), "x");
+  testsupport::writeFile(tmp.path("blocker"), "x");
   form->cc->SetIniName(tmp.path("blocker") + "/tavri.ini");
   form->cc->ChangeColor(form->panelImage);
   form.reset();   // no crash
@@ -238,7 +229,7 @@ TEST_F(ColorChange, FailedSaveAtTheEndIsShown) {
 TEST_F(ColorChange, FailedSaveStopsAndStaysUnsaved) {
   form->cc->ChangeColor(form->panelImage);
   form->cc->SetIniName(tmp.path("blocker") + "/tavri.ini");
-  writeBytes(tmp.path("blocker"), "x");
+  testsupport::writeFile(tmp.path("blocker"), "x");
   EXPECT_THROW(form->cc->SaveColors(), EIniFileException);
   EXPECT_FALSE(form->cc->Saved());
   form->cc->SetIniName(ini);   // the end of the window saves to the real file
@@ -261,7 +252,7 @@ public:
 };
 
 TEST_F(ColorChange, StepsGoThroughTheVirtualOperations) {
-  writeBytes(ini, "[colors]\r\nPanelImage=1\r\n");
+  testsupport::writeFile(ini, "[colors]\r\nPanelImage=1\r\n");
   Tracing t(&form->window);
   t.SetIniName(ini);
   t.LoadColors();

@@ -14,16 +14,7 @@ using testsupport::TempDir;
 
 namespace {
 
-QByteArray readBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-void writeBytes(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 // Bytes: "Ääni" and "Hyvä" in Windows-1252.
 const QByteArray kProfile =
@@ -54,7 +45,7 @@ class IniRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(IniRead, ReadString) {
   TempDir tmp;
   const QString path = tmp.path("t.ini");
-  writeBytes(path, kProfile);
+  testsupport::writeFile(path, kProfile);
   const ReadCase c = GetParam();
   EXPECT_EQ(TIniFile(path).ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
                                       QString::fromUtf8(c.def)),
@@ -94,7 +85,7 @@ TEST(IniFile, MissingFileGivesDefaults) {
 TEST(IniFile, ReadSectionListsKeysInFileOrder) {
   TempDir tmp;
   const QString path = tmp.path("t.ini");
-  writeBytes(path, kProfile);
+  testsupport::writeFile(path, kProfile);
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadSection("options 1"),
             QStringList({"Taso", "Taso 2", "Arvottavat", "Quoted", "Single", "Mixed", "Inner", "Ääni", "Hyvä"}));
@@ -133,7 +124,7 @@ TEST(IniFile, ParseInteger) {
 TEST(IniFile, IntegersAndSwitchesFallBackToDefault) {
   TempDir tmp;
   const QString path = tmp.path("t.ini");
-  writeBytes(path, "[S]\r\nword=kyllä\r\nempty=\r\ntwo=2\r\nneg=-1\r\nhex=0x1\r\nzero=0\r\nsp= 12 \r\n");
+  testsupport::writeFile(path, "[S]\r\nword=kyllä\r\nempty=\r\ntwo=2\r\nneg=-1\r\nhex=0x1\r\nzero=0\r\nsp= 12 \r\n");
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadInteger("S", "word", 5), 5);
   EXPECT_EQ(ini.ReadInteger("S", "empty", 5), 5);
@@ -198,10 +189,10 @@ TEST(IniFile, WritesExactBytes) {
   for (const WriteCase &c : cases) {
     TempDir tmp;
     const QString path = tmp.path("t.ini");
-    if (!c.before.isNull()) writeBytes(path, c.before);
+    if (!c.before.isNull()) testsupport::writeFile(path, c.before);
     TIniFile ini(path);
     c.op(ini);
-    EXPECT_EQ(readBytes(path), c.after) << c.name;
+    EXPECT_EQ(testsupport::readFile(path), c.after) << c.name;
   }
 }
 
@@ -218,11 +209,11 @@ TEST(IniFile, RelativeNameWithBackslashAndCase) {
   TempDir tmp;
   const QString old = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(tmp.path()));
-  writeBytes("TAVRI.INI", "[Options]\r\nCD-soitin=1\r\n");
+  testsupport::writeFile("TAVRI.INI", "[Options]\r\nCD-soitin=1\r\n");
   TIniFile ini(".\\tavri.ini");
   EXPECT_TRUE(ini.ReadBool("Options", "CD-soitin", false));
   ini.WriteBool("Options", "CD-soitin", false);
-  EXPECT_EQ(readBytes("TAVRI.INI"), QByteArray("[Options]\r\nCD-soitin=0\r\n"));
+  EXPECT_EQ(testsupport::readFile("TAVRI.INI"), QByteArray("[Options]\r\nCD-soitin=0\r\n"));
   EXPECT_FALSE(QFileInfo::exists("tavri.ini"));
   QDir::setCurrent(old);
 }
@@ -230,7 +221,7 @@ TEST(IniFile, RelativeNameWithBackslashAndCase) {
 TEST(IniFile, RewriteReplacesTheFileAndKeepsPermissions) {
   TempDir tmp;
   const QString path = tmp.path("t.ini");
-  writeBytes(path, "[A]\r\nx=1\r\n");
+  testsupport::writeFile(path, "[A]\r\nx=1\r\n");
   const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
   ASSERT_TRUE(QFile::setPermissions(path, perms));
   TIniFile(path).WriteString("A", "x", "2");
@@ -241,12 +232,12 @@ TEST(IniFile, RewriteReplacesTheFileAndKeepsPermissions) {
 TEST(IniFile, SameValueLeavesTheFileAlone) {
   TempDir tmp;
   const QString path = tmp.path("t.ini");
-  writeBytes(path, "[A]\r\nx = 1\r\nFont=14 \r\n");
+  testsupport::writeFile(path, "[A]\r\nx = 1\r\nFont=14 \r\n");
   const QDateTime written = QFileInfo(path).lastModified();
   QThread::msleep(20);
   TIniFile(path).WriteString("A", "x", "1");
   TIniFile(path).WriteString("A", "Font", "14 ");   // a masked field's text, blank and all
-  EXPECT_EQ(readBytes(path), QByteArray("[A]\r\nx = 1\r\nFont=14 \r\n"));
+  EXPECT_EQ(testsupport::readFile(path), QByteArray("[A]\r\nx = 1\r\nFont=14 \r\n"));
   EXPECT_EQ(QFileInfo(path).lastModified(), written);
 }
 
@@ -254,7 +245,7 @@ TEST(IniFile, FailedWriteRaisesAndKeepsTheFile) {
   TempDir tmp;
   // A file where a folder should be: nothing can be made below it.
   const QString blocker = tmp.path("blocker");
-  writeBytes(blocker, "not a folder");
+  testsupport::writeFile(blocker, "not a folder");
   const QString name = blocker + "/tavri.ini";
   try {
     TIniFile(name).WriteString("Options", "CD-soitin", "1");
@@ -262,7 +253,7 @@ TEST(IniFile, FailedWriteRaisesAndKeepsTheFile) {
   } catch (const EIniFileException &e) {
     EXPECT_EQ(e.Message(), "Unable to write to " + name);
   }
-  EXPECT_EQ(readBytes(blocker), QByteArray("not a folder"));
+  EXPECT_EQ(testsupport::readFile(blocker), QByteArray("not a folder"));
 
   // The settings file's name taken by a folder.
   const QString dir = tmp.path("dir.ini");
@@ -279,7 +270,7 @@ TEST(IniFile, OversizedFileIsReadInPartAndNeverRewritten) {
   const QString path = tmp.path("big.ini");
   QByteArray big = "[A]\r\nx=1\r\n";
   big += QByteArray(TIniFile::MaxFileSize, ';');
-  writeBytes(path, big);
+  testsupport::writeFile(path, big);
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadString("A", "x", "d"), "1");
   EXPECT_THROW(ini.WriteString("A", "x", "2"), EIniFileException);
@@ -295,12 +286,12 @@ TEST(IniFile, GarbageLoadsWhatItCanAndSurvivesRewrites) {
   junk += "\r\n[Good]\r\nk=v\r\n";
   junk += QByteArray(300000, 'x');          // one very long line
   junk += "\r\n[Tail]\r\ncut=abc";          // truncated: no final line end
-  writeBytes(path, junk);
+  testsupport::writeFile(path, junk);
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadString("Good", "k", "d"), "v");
   EXPECT_EQ(ini.ReadString("Tail", "cut", "d"), "abc");
   ini.WriteString("Good", "k2", "w");
-  const QByteArray after = readBytes(path);
+  const QByteArray after = testsupport::readFile(path);
   EXPECT_EQ(after.size(), junk.size() + 6);
   EXPECT_TRUE(after.startsWith(junk.left(200000)));
   EXPECT_EQ(ini.ReadString("Good", "k2", "d"), "w");

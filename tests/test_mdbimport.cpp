@@ -33,11 +33,6 @@ QByteArray sha(const QString &path) {
   return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 QString connectionString(const QString &folder) {
   return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder + QStringLiteral("\\tavri.mdb;Persist Security Info=False");
@@ -159,7 +154,7 @@ struct Import : ::testing::Test {
 };
 
 TEST_F(Import, FixtureArrivesRowByRowWithNullsApart) {
-  writeFile(mdb, fixture());
+  testsupport::writeFile(mdb, fixture());
   const QByteArray before = sha(mdb);
   ASSERT_EQ(open(), QString());
 
@@ -215,7 +210,7 @@ TEST_F(Import, TextLongerThanItsDeclaredLengthIsKept) {
   ASSERT_EQ(bytes[sanaEntry], char(10));   // text
   bytes[sanaEntry + 23] = 10;
   bytes[sanaEntry + 24] = 0;
-  writeFile(mdb, bytes);
+  testsupport::writeFile(mdb, bytes);
   ASSERT_EQ(open(), QString());
   EXPECT_EQ(scalar(db, "SELECT Sana FROM Tavri WHERE Kirjain='KK'"), QStringLiteral("kaksi kirjainta"));
 }
@@ -240,7 +235,7 @@ QByteArray replaceUtf16(QByteArray b, const QString &from, const QString &to, in
 TEST_P(Unusable, IsRefusedNamingTheFileAndLeavesNothing) {
   const BadFile &c = GetParam();
   const QByteArray bytes = c.make(fixture());
-  writeFile(mdb, bytes);
+  testsupport::writeFile(mdb, bytes);
   const QString msg = open();
   EXPECT_TRUE(msg.contains(QStringLiteral("'") + mdb + QStringLiteral("'"))) << qPrintable(msg);
   EXPECT_TRUE(msg.contains(QString::fromUtf8(c.expected))) << qPrintable(msg);
@@ -303,7 +298,7 @@ TEST_F(Import, NoJetFileAndNoDatabaseIsAClearError) {
 }
 
 TEST_F(Import, ProgramsStartingTogetherImportOnce) {
-  writeFile(mdb, fixture());
+  testsupport::writeFile(mdb, fixture());
   constexpr int kPrograms = 4;
   std::latch start(kPrograms);
   std::atomic<int> failures{0};
@@ -335,8 +330,8 @@ TEST_F(Import, ProgramsStartingTogetherImportOnce) {
 }
 
 TEST_F(Import, LateImportKeepsTheDatabaseThatWonTheRace) {
-  writeFile(mdb, fixture());
-  writeFile(db, QByteArray("the other program's database"));
+  testsupport::writeFile(mdb, fixture());
+  testsupport::writeFile(db, QByteArray("the other program's database"));
   mdbimport::ImportTavri(mdb, db);
   QFile f(db);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -349,9 +344,9 @@ TEST(Signature, TellsJetVersionsByContentNotName) {
   QByteArray jet4 = fixture();
   QByteArray jet3 = jet4;
   jet3[0x14] = 0;
-  writeFile(tmp.path(QStringLiteral("a.txt")), jet4);
-  writeFile(tmp.path(QStringLiteral("b.bin")), jet3);
-  writeFile(tmp.path(QStringLiteral("tavri.mdb")), QByteArray("Standard Jet DB"));
+  testsupport::writeFile(tmp.path(QStringLiteral("a.txt")), jet4);
+  testsupport::writeFile(tmp.path(QStringLiteral("b.bin")), jet3);
+  testsupport::writeFile(tmp.path(QStringLiteral("tavri.mdb")), QByteArray("Standard Jet DB"));
   EXPECT_EQ(mdbimport::Signature(tmp.path(QStringLiteral("a.txt"))), mdbimport::JetVersion::Jet4);
   EXPECT_EQ(mdbimport::Signature(tmp.path(QStringLiteral("b.bin"))), mdbimport::JetVersion::Jet3);
   QString why;

@@ -55,17 +55,8 @@ inline void makeDb(const QString &path, const QVector<Row> &rows,
   sqlite3_close(db);
 }
 
-inline QByteArray readFile(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // The sample rows: two Ks, one Ä, one digit, and the media they name.
 inline QVector<Row> sampleRows() {

@@ -36,6 +36,18 @@ bool waitFor(const std::function<bool()> &pred, int ms) {
 
 QString dataPath(const QString &name) { return QStringLiteral(TEST_DATA_DIR "/") + name; }
 
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
 void writeWav(const QString &path, int ms, int freq, int rate) {
   const qint32 frames = static_cast<qint32>(qint64(rate) * ms / 1000);
   QByteArray data(frames * 2, Qt::Uninitialized);

@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers for the test programs.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +21,11 @@ struct TempDir {
 bool waitFor(const std::function<bool()> &pred, int ms = 5000);
 
 QString dataPath(const QString &name);
+
+// The bytes of a file, empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Writes a file whole, making its folder; a failure fails the test.
+void writeFile(const QString &path, const QByteArray &bytes);
 
 // A PCM wave file of a sine tone (or silence when freq is 0): 16-bit mono.
 void writeWav(const QString &path, int ms, int freq = 440, int rate = 22050);
