@@ -153,7 +153,6 @@ BENCHMARK(BM_KeyPressToFirstStage)->Unit(benchmark::kMillisecond)->Iterations(20
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication app(argc, argv);
-  SetUpTextRendering();   // as the program does
   TApplication::setErrorSink([](const QString &m) { fprintf(stderr, "error: %s\n", qPrintable(m)); });
   benchmark::Initialize(&argc, argv);
   Content content;

@@ -119,6 +119,12 @@ sleep 0.7; shoot afterAuml; p2=$(panel afterAuml)
 xdotool key --delay 300 k
 sleep 0.7; shoot afterK; p3=$(panel afterK)
 [ "$p3" != "$p2" ] || fail "the picture did not change after k"
+# The huge word and letters are drawn: black strokes inside the word field and the capital button.
+dark() { convert "$work/$1.png" -crop "$2" +repage -colorspace Gray -format '%[fx:minima]' info:; }
+word=$(dark afterK "$((w / 2))x120+$((x + 20))+$((y + h - 190))")
+awk -v m="$word" 'BEGIN{exit !(m < 0.2)}' || fail "no word drawn after k ($word)"
+letter=$(dark afterK "100x100+$((x + 30))+$((y + 230))")
+awk -v m="$letter" 'BEGIN{exit !(m < 0.2)}' || fail "no letter on the capital button after k ($letter)"
 xdotool key --delay 300 space
 sleep 0.7; shoot afterSpace
 [ -z "$(xdotool search --onlyvisible --name '^Tavuri$' 2>/dev/null | grep -vx "$wid" || true)" ] || fail "a message box opened"

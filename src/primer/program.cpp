@@ -32,15 +32,7 @@ private:
 };
 } // namespace
 
-void SetUpTextRendering() {
-  // The word and the letter buttons are drawn 150 to 190 pixels high. Qt keeps glyphs in
-  // its cache only up to 64 pixels and fills larger ones as paths on every frame, which
-  // costs a key press milliseconds; 256 covers the design sizes.
-  qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
-}
-
 int RunTavri(const TavriRun &run) {
-  SetUpTextRendering();
   QApplication::setApplicationDisplayName(QStringLiteral("Tavuri"));
   FormTavuri = new TFormTavuri;
   if (run.BeforeCreate) run.BeforeCreate(FormTavuri);

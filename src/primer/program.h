@@ -11,8 +11,6 @@ struct TavriRun {
   std::function<void()> FirstPaint;
 };
 
-// Text rendering for the window's very large letters; before the first paint.
-void SetUpTextRendering();
 
 // Needs the application object; returns the loop's exit code.
 int RunTavri(const TavriRun &run = {});
