@@ -9,6 +9,7 @@
 #include "mediaplayer.h"
 #include "program.h"
 #include "tavuri.h"
+#include "wavfile.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -40,15 +41,10 @@ void writeWav(const QString &path, int ms) {
     data[2 * i] = char(s & 0xFF);
     data[2 * i + 1] = char((s >> 8) & 0xFF);
   }
-  auto le32 = [](QByteArray &b, quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
-  auto le16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
-  QByteArray out("RIFF");
-  le32(out, 36 + data.size());
-  out += "WAVEfmt ";
-  le32(out, 16); le16(out, 1); le16(out, 1); le32(out, rate); le32(out, rate * 2); le16(out, 2); le16(out, 16);
-  out += "data";
-  le32(out, data.size());
-  out += data;
+  wavfile::Sound sound;
+  sound.sampleRate = rate;
+  sound.data = data;
+  const QByteArray out = wavfile::Encode(sound);
   QFile f(path);
   if (f.open(QIODevice::WriteOnly)) f.write(out);
 }

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <cmath>
 #include <gtest/gtest.h>
+#include "wavfile.h"
 
 namespace testsupport {
 
@@ -57,15 +58,10 @@ void writeWav(const QString &path, int ms, int freq, int rate) {
     data[2 * i] = static_cast<char>(s & 0xFF);
     data[2 * i + 1] = static_cast<char>((s >> 8) & 0xFF);
   }
-  auto le32 = [](QByteArray &b, quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
-  auto le16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
-  QByteArray out("RIFF");
-  le32(out, 36 + data.size());
-  out += "WAVEfmt ";
-  le32(out, 16); le16(out, 1); le16(out, 1); le32(out, rate); le32(out, rate * 2); le16(out, 2); le16(out, 16);
-  out += "data";
-  le32(out, data.size());
-  out += data;
+  wavfile::Sound sound;
+  sound.sampleRate = rate;
+  sound.data = data;
+  const QByteArray out = wavfile::Encode(sound);
   QDir().mkpath(QFileInfo(path).path());
   QFile f(path);
   if (f.open(QIODevice::WriteOnly)) f.write(out);
