@@ -18,7 +18,9 @@
 namespace {
 
 QString fixture(const char *name) {
-  return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../tests/data/media/") + QLatin1String(name));
+  return QFileInfo(QStringLiteral(__FILE__))
+      .dir()
+      .filePath(QStringLiteral("../tests/data/media/") + QLatin1String(name));
 }
 
 struct Scene {

@@ -75,8 +75,9 @@ struct Content {
 
     sqlite3 *db = nullptr;
     sqlite3_open(dir.filePath("tavri.db").toUtf8().constData(), &db);
-    sqlite3_exec(db, "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
-                     "Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE); BEGIN",
+    sqlite3_exec(db,
+                 "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
+                 "Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE); BEGIN",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &st, nullptr);
@@ -104,7 +105,7 @@ struct Content {
     form->ConnectionStringFor = [cs](const QString &) { return cs; };
     TApplication::Guard([&] { form->FormCreate(form.get()); });
     form->ComboBoxTaso2->setEditText("20");
-    form->MaskEditEsto->SetText("0  ");   // every key draws
+    form->MaskEditEsto->SetText("0  "); // every key draws
     form->resize(1280, 1024);
     form->show();
     QCoreApplication::processEvents();
@@ -136,7 +137,7 @@ void BM_KeyPressToFirstStage(benchmark::State &state) {
     QCoreApplication::sendPostedEvents(form, QEvent::UpdateRequest);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     state.PauseTiming();
-    QCoreApplication::processEvents();   // what the loop does between keys
+    QCoreApplication::processEvents(); // what the loop does between keys
     state.ResumeTiming();
   }
   state.counters["median_ms"] = median(ms);

@@ -61,8 +61,7 @@ static void BM_OpenBitmapFails(benchmark::State &state) {
   for (auto _ : state) {
     try {
       player.Open();
-    } catch (const EMCIDeviceError &) {
-    }
+    } catch (const EMCIDeviceError &) {}
   }
 }
 BENCHMARK(BM_OpenBitmapFails);
@@ -73,8 +72,7 @@ static void BM_OpenMissingFails(benchmark::State &state) {
   for (auto _ : state) {
     try {
       player.Open();
-    } catch (const EMCIDeviceError &) {
-    }
+    } catch (const EMCIDeviceError &) {}
   }
 }
 BENCHMARK(BM_OpenMissingFails);
@@ -214,8 +212,8 @@ int main(int argc, char **argv) {
     player.Play();
     const double first = t.nsecsElapsed() / 1e6;
     while (player.Mode() == TMPModes::mpPlaying) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    std::printf("first Open %.2f ms, first Open+Play %.2f ms, end after %.0f ms of a %lld ms sound\n",
-                open, first, t.nsecsElapsed() / 1e6, static_cast<long long>(player.Length()));
+    std::printf("first Open %.2f ms, first Open+Play %.2f ms, end after %.0f ms of a %lld ms sound\n", open, first,
+                t.nsecsElapsed() / 1e6, static_cast<long long>(player.Length()));
   }
 
   benchmark::Initialize(&argc, argv);

@@ -82,7 +82,12 @@ void BM_OpenList(benchmark::State &state) {
   }
   state.counters["rows"] = c.query.RecordCount();
 }
-BENCHMARK(BM_OpenList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenList)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 // The editor's list with its grid on screen: open, then paint the visible rows.
 void BM_OpenListInGrid(benchmark::State &state) {
@@ -97,7 +102,12 @@ void BM_OpenListInGrid(benchmark::State &state) {
   }
   state.counters["rows"] = grid.model()->rowCount();
 }
-BENCHMARK(BM_OpenListInGrid)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenListInGrid)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 // The primer's draw for a key: the letter's rows in a level range, a random row, with the
 // grid and the word field following (what a key press costs the data layer).
@@ -125,7 +135,13 @@ void BM_PrimerDraw(benchmark::State &state) {
   }
   state.counters["rows"] = c.query.RecordCount();
 }
-BENCHMARK(BM_PrimerDraw)->Arg(128)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrimerDraw)
+    ->Arg(128)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -85,7 +85,8 @@ int main(int argc, char **argv) {
   if (!getenv("DISPLAY")) {
     int fds[2];
     if (pipe(fds) != 0) return 1;
-    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1);
+    xvfb =
+        spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1);
     close(fds[1]);
     char buf[16] = {};
     if (read(fds[0], buf, sizeof buf - 1) <= 0) return 1;
@@ -122,7 +123,7 @@ int main(int argc, char **argv) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
   }
-  std::printf("start to first painted window, median of %zu runs: %.1f ms (%.1f ms from main)\n",
-              fromStart.size(), median(fromStart), median(fromMain));
+  std::printf("start to first painted window, median of %zu runs: %.1f ms (%.1f ms from main)\n", fromStart.size(),
+              median(fromStart), median(fromMain));
   return fromStart.empty() ? 1 : 0;
 }

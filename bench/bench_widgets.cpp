@@ -17,9 +17,9 @@
 namespace {
 
 const char *const kTextKeys[] = {"Taso", "Taso 2", "Font", "Esto", "Arvottavat"};
-const char *const kSwitchKeys[] = {"Isot kirjaimet", "Tietokanta", "Kuva", "Ääni", "Sana", "Iso kirjain",
-                                   "Pieni kirjain", "Kuva 2", "Ääni 2", "Sana 2", "Iso kirjain 2",
-                                   "Pieni kirjain 2", "Kysymys", "Hyvä"};
+const char *const kSwitchKeys[] = {"Isot kirjaimet", "Tietokanta",      "Kuva",    "Ääni",   "Sana",
+                                   "Iso kirjain",    "Pieni kirjain",   "Kuva 2",  "Ääni 2", "Sana 2",
+                                   "Iso kirjain 2",  "Pieni kirjain 2", "Kysymys", "Hyvä"};
 
 // A settings file as the primer leaves it: both profiles, the switches and some colours.
 QString makeIni(QTemporaryDir &dir) {
@@ -31,7 +31,8 @@ QString makeIni(QTemporaryDir &dir) {
     for (const char *k : kTextKeys) ini.WriteString(section, k, "10 ");
     for (const char *k : kSwitchKeys) ini.WriteBool(section, k, true);
   }
-  for (const char *k : {"FormTavuri", "PanelImage", "PanelNappulat", "DBEditSana"}) ini.WriteString("colors", k, "$80FFFF");
+  for (const char *k : {"FormTavuri", "PanelImage", "PanelNappulat", "DBEditSana"})
+    ini.WriteString("colors", k, "$80FFFF");
   return path;
 }
 

@@ -5,10 +5,9 @@
 
 namespace {
 
-const char *const kSchema =
-    "PRAGMA journal_mode=WAL;"
-    "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE,"
-    " Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);";
+const char *const kSchema = "PRAGMA journal_mode=WAL;"
+                            "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE,"
+                            " Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);";
 
 struct Db {
   sqlite3 *db = nullptr;
@@ -37,8 +36,8 @@ QString WriteContentDatabase(const QString &path, const QList<WordEntry> &entrie
       sqlite3_exec(d.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     return QStringLiteral("cannot create the table in %1: %2").arg(path, d.error());
   Statement ins;
-  if (sqlite3_prepare_v2(d.db, "INSERT INTO Tavri(Kirjain, Nro, \"Ääni\", Kuva, Sana) VALUES(?,?,?,?,?)", -1,
-                         &ins.st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(d.db, "INSERT INTO Tavri(Kirjain, Nro, \"Ääni\", Kuva, Sana) VALUES(?,?,?,?,?)", -1, &ins.st,
+                         nullptr) != SQLITE_OK)
     return QStringLiteral("cannot prepare the insert: %1").arg(d.error());
   for (const WordEntry &e : entries) {
     sqlite3_reset(ins.st);

@@ -67,13 +67,13 @@ QByteArray Key(const QString &text) { return QCryptographicHash::hash(text.toUtf
 // One file of the content and how it is made.
 struct Target {
   enum Kind { Sound, Picture, Clip, Database, Blank, Silence } kind;
-  QString rel;        // relative to the folder
-  QByteArray key;     // everything the file is made from
-  QString speech;     // Sound
+  QString rel;                      // relative to the folder
+  QByteArray key;                   // everything the file is made from
+  QString speech;                   // Sound
   const WordEntry *entry = nullptr; // Picture, Clip
-  QString tmp;        // where it was made, before it goes into place
-  QByteArray made;    // of the file made there, when known
-  QByteArray hash;    // of the file in place, when it is as laid
+  QString tmp;                      // where it was made, before it goes into place
+  QByteArray made;                  // of the file made there, when known
+  QByteArray hash;                  // of the file in place, when it is as laid
 
   Target(Kind k, QString r, QByteArray what, QString said = {}, const WordEntry *e = nullptr)
       : kind(k), rel(std::move(r)), key(std::move(what)), speech(std::move(said)), entry(e) {}
@@ -257,8 +257,9 @@ int Run(const QString &listPath, const QString &folderArg) {
   const QString espeak = Tool(QStringLiteral("espeak-ng"), QStringLiteral("espeak-ng"), errors);
   const QString sox = Tool(QStringLiteral("sox"), QStringLiteral("sox"), errors);
   const QString ffmpeg = Tool(QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg"), errors);
-  const std::pair<QString, QString> fonts[] = {{QStringLiteral("Noto Color Emoji"), QStringLiteral("fonts-noto-color-emoji")},
-                                               {QStringLiteral("DejaVu Sans"), QStringLiteral("fonts-dejavu-core")}};
+  const std::pair<QString, QString> fonts[] = {
+      {QStringLiteral("Noto Color Emoji"), QStringLiteral("fonts-noto-color-emoji")},
+      {QStringLiteral("DejaVu Sans"), QStringLiteral("fonts-dejavu-core")}};
   for (const auto &[family, package] : fonts)
     if (!QFontDatabase::families().contains(family))
       errors << QStringLiteral("the font \"%1\" is missing: install the package %2").arg(family, package);
@@ -324,7 +325,8 @@ int Run(const QString &listPath, const QString &folderArg) {
       laid = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toObject();
   }
   // Work folders of a run that was cut off.
-  for (const QString &old : QDir(folder).entryList({QStringLiteral(".sample-content-??????")}, QDir::Dirs | QDir::Hidden))
+  for (const QString &old :
+       QDir(folder).entryList({QStringLiteral(".sample-content-??????")}, QDir::Dirs | QDir::Hidden))
     QDir(folder + QLatin1Char('/') + old).removeRecursively();
   QTemporaryDir work(folder + QStringLiteral("/.sample-content-XXXXXX"));
   if (!work.isValid()) {
@@ -341,8 +343,10 @@ int Run(const QString &listPath, const QString &folderArg) {
     // database, a new recording under the same name), the change is the user's and stays;
     // the record keeps saying what was laid, so the change is still known as one.
     if (was.value(QStringLiteral("key")).toString().toLatin1() == t.key && QFileInfo(path).isFile()) {
-      if (Untouched(path, was)) t.hash = was.value(QStringLiteral("hash")).toString().toLatin1();
-      else Say(QStringLiteral("%1 was changed after it was laid; left as it is").arg(t.rel));
+      if (Untouched(path, was))
+        t.hash = was.value(QStringLiteral("hash")).toString().toLatin1();
+      else
+        Say(QStringLiteral("%1 was changed after it was laid; left as it is").arg(t.rel));
       continue;
     }
     t.tmp = work.filePath(QStringLiteral("%1%2").arg(i).arg(QLatin1Char('.') + QFileInfo(t.rel).suffix()));
@@ -369,17 +373,37 @@ int Run(const QString &listPath, const QString &folderArg) {
       job.what = t->rel;
       job.steps << Step{espeak,
                         {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"), QString::number(kSpeechRate),
-                         QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("--stdin"), QStringLiteral("-w"), raw},
+                         QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("--stdin"), QStringLiteral("-w"),
+                         raw},
                         t->speech.toUtf8()};
       // espeak-ng leaves silence at both ends, most at the end: trim both, leave a breath.
       job.steps << Step{sox,
-                        {QStringLiteral("-D"), raw, QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
-                         QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
-                         QStringLiteral("signed-integer"), t->tmp, QStringLiteral("silence"), QStringLiteral("1"),
-                         QStringLiteral("0.01"), QStringLiteral("0.1%"), QStringLiteral("reverse"),
-                         QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"),
-                         QStringLiteral("0.1%"), QStringLiteral("reverse"), QStringLiteral("norm"),
-                         QStringLiteral("-1"), QStringLiteral("pad"), QStringLiteral("0.02"), QStringLiteral("0.05")},
+                        {QStringLiteral("-D"),
+                         raw,
+                         QStringLiteral("-r"),
+                         QStringLiteral("22050"),
+                         QStringLiteral("-c"),
+                         QStringLiteral("1"),
+                         QStringLiteral("-b"),
+                         QStringLiteral("16"),
+                         QStringLiteral("-e"),
+                         QStringLiteral("signed-integer"),
+                         t->tmp,
+                         QStringLiteral("silence"),
+                         QStringLiteral("1"),
+                         QStringLiteral("0.01"),
+                         QStringLiteral("0.1%"),
+                         QStringLiteral("reverse"),
+                         QStringLiteral("silence"),
+                         QStringLiteral("1"),
+                         QStringLiteral("0.01"),
+                         QStringLiteral("0.1%"),
+                         QStringLiteral("reverse"),
+                         QStringLiteral("norm"),
+                         QStringLiteral("-1"),
+                         QStringLiteral("pad"),
+                         QStringLiteral("0.02"),
+                         QStringLiteral("0.05")},
                         {}};
       job.done = [t]() -> QString {
         const WavInfo w = ReadWavInfo(t->tmp);
@@ -396,25 +420,46 @@ int Run(const QString &listPath, const QString &folderArg) {
         QString why;
         const QList<QImage> frames = ClipFrames(*t->entry, &why);
         QByteArray raw = frames.isEmpty() ? QByteArray() : RawFrames(frames);
-        QMetaObject::invokeMethod(&runner, [&, t, why, raw = std::move(raw)]() mutable {
-          --drawing;
-          if (raw.isEmpty()) return failed(*t, why);
-          Runner::Job job;
-          job.what = t->rel;
-          job.steps << Step{ffmpeg,
-                            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                             QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-video_size"),
-                             QStringLiteral("%1x%2").arg(kClipWidth).arg(kClipHeight), QStringLiteral("-framerate"),
-                             QString::number(kClipFps), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-                             QStringLiteral("-an"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
-                             QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-pix_fmt"),
-                             QStringLiteral("yuvj420p"), QStringLiteral("-fflags"), QStringLiteral("+bitexact"),
-                             QStringLiteral("-flags:v"), QStringLiteral("+bitexact"), QStringLiteral("-f"),
-                             QStringLiteral("avi"), t->tmp},
-                            std::move(raw)};
-          runner.add(std::move(job));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &runner,
+            [&, t, why, raw = std::move(raw)]() mutable {
+              --drawing;
+              if (raw.isEmpty()) return failed(*t, why);
+              Runner::Job job;
+              job.what = t->rel;
+              job.steps << Step{ffmpeg,
+                                {QStringLiteral("-hide_banner"),
+                                 QStringLiteral("-loglevel"),
+                                 QStringLiteral("error"),
+                                 QStringLiteral("-y"),
+                                 QStringLiteral("-f"),
+                                 QStringLiteral("rawvideo"),
+                                 QStringLiteral("-pix_fmt"),
+                                 QStringLiteral("rgb24"),
+                                 QStringLiteral("-video_size"),
+                                 QStringLiteral("%1x%2").arg(kClipWidth).arg(kClipHeight),
+                                 QStringLiteral("-framerate"),
+                                 QString::number(kClipFps),
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("pipe:0"),
+                                 QStringLiteral("-an"),
+                                 QStringLiteral("-c:v"),
+                                 QStringLiteral("mjpeg"),
+                                 QStringLiteral("-q:v"),
+                                 QStringLiteral("5"),
+                                 QStringLiteral("-pix_fmt"),
+                                 QStringLiteral("yuvj420p"),
+                                 QStringLiteral("-fflags"),
+                                 QStringLiteral("+bitexact"),
+                                 QStringLiteral("-flags:v"),
+                                 QStringLiteral("+bitexact"),
+                                 QStringLiteral("-f"),
+                                 QStringLiteral("avi"),
+                                 t->tmp},
+                                std::move(raw)};
+              runner.add(std::move(job));
+            },
+            Qt::QueuedConnection);
       });
       break;
     case Target::Picture:
@@ -432,11 +477,14 @@ int Run(const QString &listPath, const QString &folderArg) {
             why = QStringLiteral("cannot write %1").arg(t->tmp);
           hash = QCryptographicHash::hash(bytes, kHash).toHex();
         }
-        QMetaObject::invokeMethod(&runner, [&, t, why, hash] {
-          --drawing;
-          if (!why.isEmpty()) failed(*t, why);
-          t->made = hash;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &runner,
+            [&, t, why, hash] {
+              --drawing;
+              if (!why.isEmpty()) failed(*t, why);
+              t->made = hash;
+            },
+            Qt::QueuedConnection);
       });
       break;
     case Target::Silence:

@@ -138,8 +138,8 @@ void DrawAirship(QPainter &p) {
   p.fillRect(0, 0, kPictureWidth, kPictureHeight, sky);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 255, 255, 230));
-  for (const QRect &c : {QRect(40, 270, 150, 60), QRect(100, 250, 120, 60), QRect(450, 60, 140, 50),
-                         QRect(500, 40, 100, 50)})
+  for (const QRect &c :
+       {QRect(40, 270, 150, 60), QRect(100, 250, 120, 60), QRect(450, 60, 140, 50), QRect(500, 40, 100, 50)})
     p.drawEllipse(c);
 
   const QRectF body(110, 100, 420, 170);
@@ -268,10 +268,14 @@ QImage DrawPicture(const WordEntry &entry, QString *why) {
     const QImage fitted = Fit(sprite, 360, 360);
     p.drawImage(QPoint((kPictureWidth - fitted.width()) / 2, (kPictureHeight - fitted.height()) / 2), fitted);
   } else {
-    if (entry.picture == QLatin1String("iglu")) DrawIglu(p);
-    else if (entry.picture == QLatin1String("xylophone")) DrawXylophone(p);
-    else if (entry.picture == QLatin1String("airship")) DrawAirship(p);
-    else if (entry.picture == QLatin1String("person")) DrawPerson(p, entry.word);
+    if (entry.picture == QLatin1String("iglu"))
+      DrawIglu(p);
+    else if (entry.picture == QLatin1String("xylophone"))
+      DrawXylophone(p);
+    else if (entry.picture == QLatin1String("airship"))
+      DrawAirship(p);
+    else if (entry.picture == QLatin1String("person"))
+      DrawPerson(p, entry.word);
     else {
       if (why) *why = QStringLiteral("no drawing named \"%1\"").arg(entry.picture);
       return {};

@@ -44,14 +44,22 @@ WavInfo ReadWavInfo(const QString &path) {
 QString WriteSilentWav(const QString &path, int frames) {
   const quint32 rate = 22050, bytes = quint32(frames) * 2;
   QByteArray out;
-  auto le32 = [&](quint32 v) { char c[4]; qToLittleEndian(v, c); out.append(c, 4); };
-  auto le16 = [&](quint16 v) { char c[2]; qToLittleEndian(v, c); out.append(c, 2); };
+  auto le32 = [&](quint32 v) {
+    char c[4];
+    qToLittleEndian(v, c);
+    out.append(c, 4);
+  };
+  auto le16 = [&](quint16 v) {
+    char c[2];
+    qToLittleEndian(v, c);
+    out.append(c, 2);
+  };
   out += "RIFF";
   le32(36 + bytes);
   out += "WAVEfmt ";
   le32(16);
-  le16(1);        // PCM
-  le16(1);        // mono
+  le16(1); // PCM
+  le16(1); // mono
   le32(rate);
   le32(rate * 2); // bytes a second
   le16(2);        // bytes a frame

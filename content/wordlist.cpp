@@ -7,9 +7,9 @@
 namespace {
 
 // The list file's columns; the last four may be left out.
-const QStringList kColumns = {QStringLiteral("Kirjain"), QStringLiteral("Nro"), QStringLiteral("Sana"),
+const QStringList kColumns = {QStringLiteral("Kirjain"),   QStringLiteral("Nro"),   QStringLiteral("Sana"),
                               QStringLiteral("Kuvalähde"), QStringLiteral("Leike"), QStringLiteral("Puhe"),
-                              QStringLiteral("Ääni"), QStringLiteral("Kuva")};
+                              QStringLiteral("Ääni"),      QStringLiteral("Kuva")};
 constexpr int kRequired = 4;
 // What the programs' edits accept for these columns.
 constexpr int kTextLimit = 20;
@@ -52,8 +52,8 @@ const QStringList &FinnishLetters() {
 }
 
 const QStringList &DrawnPictures() {
-  static const QStringList names = {QStringLiteral("iglu"), QStringLiteral("xylophone"),
-                                    QStringLiteral("airship"), QStringLiteral("person")};
+  static const QStringList names = {QStringLiteral("iglu"), QStringLiteral("xylophone"), QStringLiteral("airship"),
+                                    QStringLiteral("person")};
   return names;
 }
 
@@ -67,10 +67,18 @@ QString AsciiName(const QString &word) {
   QString out;
   for (QChar c : word.toLower()) {
     switch (c.unicode()) {
-    case 0xE5: case 0xE4: out += QLatin1Char('a'); break; // å ä
-    case 0xF6: out += QLatin1Char('o'); break;            // ö
-    case ' ': out += QLatin1Char('-'); break;
-    default: out += c;
+    case 0xE5:
+    case 0xE4:
+      out += QLatin1Char('a');
+      break; // å ä
+    case 0xF6:
+      out += QLatin1Char('o');
+      break; // ö
+    case ' ':
+      out += QLatin1Char('-');
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -86,7 +94,8 @@ QString WordEntry::emojiText() const {
 }
 
 QString WordEntry::soundFile() const {
-  return QStringLiteral("wav/") + (soundName.contains(QLatin1Char('.')) ? soundName : soundName + QStringLiteral(".wav"));
+  return QStringLiteral("wav/") +
+         (soundName.contains(QLatin1Char('.')) ? soundName : soundName + QStringLiteral(".wav"));
 }
 
 QString WordEntry::pictureFile() const {
@@ -122,7 +131,9 @@ QList<WordEntry> ReadWordList(const QString &path, QStringList &errors) {
     }
     if (f.size() < kRequired || f.size() > kColumns.size()) {
       error(QStringLiteral("expected %1 to %2 tab-separated fields, found %3")
-                .arg(kRequired).arg(kColumns.size()).arg(f.size()));
+                .arg(kRequired)
+                .arg(kColumns.size())
+                .arg(f.size()));
       continue;
     }
     for (QString &v : f) v = v.trimmed();
@@ -139,11 +150,14 @@ QList<WordEntry> ReadWordList(const QString &path, QStringList &errors) {
     e.speech = f[5].isEmpty() ? e.word : f[5];
     const int errorsBefore = errors.size();
 
-    if (!FinnishLetters().contains(e.letter)) error(QStringLiteral("letter \"%1\" is not a capital of A to Ö").arg(e.letter));
+    if (!FinnishLetters().contains(e.letter))
+      error(QStringLiteral("letter \"%1\" is not a capital of A to Ö").arg(e.letter));
     if (!ok || e.level < 1) error(QStringLiteral("number \"%1\" is not a whole number from 1 up").arg(f[1]));
     if (e.word.isEmpty() || e.word.size() > kTextLimit || !e.word.at(0).isLetter() ||
         !std::all_of(e.word.begin(), e.word.end(), IsWordChar))
-      error(QStringLiteral("word \"%1\" must be 1 to %2 letters (blanks and hyphens inside)").arg(e.word).arg(kTextLimit));
+      error(QStringLiteral("word \"%1\" must be 1 to %2 letters (blanks and hyphens inside)")
+                .arg(e.word)
+                .arg(kTextLimit));
     else if (!FinnishLetters().contains(e.word.left(1).toUpper()) || e.word.left(1).toUpper() != e.letter)
       error(QStringLiteral("word \"%1\" does not start with the letter %2").arg(e.word, e.letter));
     if (!e.speech.at(0).isLetter() || !std::all_of(e.speech.begin(), e.speech.end(), IsWordChar))

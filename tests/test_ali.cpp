@@ -11,7 +11,9 @@
 using testsupport::TempDir;
 
 TEST(CompleteFileName, FormsOfStoredNames) {
-  struct Case { const char *stored, *wav, *bmp; } cases[] = {
+  struct Case {
+    const char *stored, *wav, *bmp;
+  } cases[] = {
       {"kissa", "wav\\kissa.wav", "bmp\\kissa.bmp"},
       {"kissa.avi", "wav\\kissa.avi", "bmp\\kissa.avi"},
       {"muut\\kissa", "muut\\kissa.wav", "muut\\kissa.bmp"},
@@ -83,10 +85,15 @@ struct Stage {
 } // namespace
 
 TEST(ShowPicture, FitsIntoThePanel) {
-  struct Case { int w, h, cw, ch, left, top, width, height; } cases[] = {
-      {400, 300, 300, 348, 0, 62, 300, 225}, {640, 480, 244, 283, 0, 50, 244, 183},
-      {200, 100, 301, 200, 0, 25, 301, 150}, {200, 100, 303, 200, 0, 24, 303, 152},
-      {400, 300, 500, 300, 50, 0, 400, 300}, {300, 200, 303, 100, 76, 0, 150, 100},
+  struct Case {
+    int w, h, cw, ch, left, top, width, height;
+  } cases[] = {
+      {400, 300, 300, 348, 0, 62, 300, 225},
+      {640, 480, 244, 283, 0, 50, 244, 183},
+      {200, 100, 301, 200, 0, 25, 301, 150},
+      {200, 100, 303, 200, 0, 24, 303, 152},
+      {400, 300, 500, 300, 50, 0, 400, 300},
+      {300, 200, 303, 100, 76, 0, 150, 100},
       {100, 400, 300, 348, 106, 0, 87, 348},
       // A panel without width: an empty image half way down, shown.
       {400, 300, 0, 101, 0, 50, 0, 0},
@@ -98,7 +105,8 @@ TEST(ShowPicture, FitsIntoThePanel) {
     s.picture(name, c.w, c.h);
     s.panel.resize(c.cw, c.ch);
     ASSERT_EQ(ShowPicture(name, s.image, nullptr), 0) << c.w << "x" << c.h;
-    EXPECT_EQ(s.image->geometry(), QRect(c.left, c.top, c.width, c.height)) << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch;
+    EXPECT_EQ(s.image->geometry(), QRect(c.left, c.top, c.width, c.height))
+        << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch;
     EXPECT_TRUE(s.image->Stretch());
     EXPECT_FALSE(s.image->isHidden());
   }
@@ -126,7 +134,7 @@ TEST(ShowPicture, FailuresLeaveTheImageHidden) {
   Stage s;
   s.picture("kissa", 40, 30);
   s.panel.resize(0, 0);
-  EXPECT_EQ(ShowPicture("kissa", s.image, nullptr), 1);  // parent without height
+  EXPECT_EQ(ShowPicture("kissa", s.image, nullptr), 1); // parent without height
   EXPECT_TRUE(s.image->isHidden());
   s.panel.resize(80, 60);
   EXPECT_EQ(ShowPicture("puuttuu", s.image, nullptr), 1);
@@ -160,7 +168,7 @@ TEST(PlayMedia, ResultCodes) {
   TMediaPlayer player;
   player.FileName = "ennallaan";
   EXPECT_EQ(PlayMedia("", &player, false), 1);
-  EXPECT_EQ(player.FileName, QString("ennallaan"));  // not touched
+  EXPECT_EQ(player.FileName, QString("ennallaan")); // not touched
 
   EXPECT_EQ(PlayMedia("puuttuu", &player, false), 1);
   EXPECT_EQ(player.FileName, QString("wav\\puuttuu.wav"));

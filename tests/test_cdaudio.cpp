@@ -95,10 +95,12 @@ TEST(CdAudio, DiscReadsTocAndSectorsThroughTheStream) {
   // The second track and the silence after it, as a sink would pull them.
   cdaudio::SectorStream stream(disc.get(), 75, 149, 1000);
   QByteArray got;
-  ASSERT_TRUE(waitFor([&] {
-    got += stream.read(7000);
-    return stream.finished();
-  }, 5000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        got += stream.read(7000);
+        return stream.finished();
+      },
+      5000));
   EXPECT_EQ(got.size(), 75 * cdaudio::kSectorBytes + 1000);
   EXPECT_EQ(got.left(75 * cdaudio::kSectorBytes), image.bin.mid(75 * cdaudio::kSectorBytes));
   EXPECT_EQ(got.right(1000), QByteArray(1000, '\0'));

@@ -12,8 +12,6 @@ using testsupport::TempDir;
 
 namespace {
 
-
-
 // The dialog's answers come from the test.
 class ScriptedColorChange : public TColorChange {
 public:
@@ -69,7 +67,7 @@ protected:
     form = std::make_unique<Form>(ini);
     takeErrors();
   }
-  void restart() { form = std::make_unique<Form>(ini); }   // the old window saves on the way out
+  void restart() { form = std::make_unique<Form>(ini); } // the old window saves on the way out
   TempDir tmp;
   QString ini;
   std::unique_ptr<Form> form;
@@ -83,7 +81,7 @@ TEST_F(ColorChange, Construction) {
   EXPECT_TRUE(cc.Saved());
   EXPECT_TRUE(cc.AutoSave());
   EXPECT_EQ(cc.Items().Count(), 0);
-  EXPECT_FALSE(cc.LoadColors());   // no file name: nothing loaded or saved
+  EXPECT_FALSE(cc.LoadColors()); // no file name: nothing loaded or saved
   EXPECT_FALSE(cc.SaveColors());
 }
 
@@ -112,11 +110,11 @@ TEST_F(ColorChange, KeysAndLookups) {
 TEST_F(ColorChange, SameColourRemembersNothing) {
   form->cc->answer = 0x0080FFFF;
   EXPECT_TRUE(form->cc->ChangeColor(form->word));
-  EXPECT_EQ(form->cc->opened, QList<TColor>{0x0080FFFF});   // opens on the present colour
+  EXPECT_EQ(form->cc->opened, QList<TColor>{0x0080FFFF}); // opens on the present colour
   EXPECT_EQ(form->cc->Items().Count(), 0);
   EXPECT_TRUE(form->cc->Saved());
   form.reset();
-  EXPECT_FALSE(QFile::exists(ini));   // nothing written at the end
+  EXPECT_FALSE(QFile::exists(ini)); // nothing written at the end
 }
 
 TEST_F(ColorChange, TwiceGivesOneItemWrittenOnce) {
@@ -143,32 +141,34 @@ TEST_F(ColorChange, WindowColourFollowedByPanelsNowAndAtTheNextStart) {
   EXPECT_TRUE(form->cc->LoadColors());
   EXPECT_EQ(colors::GetColor(&form->window), 0x00336699);
   EXPECT_EQ(colors::GetColor(form->panelImage), 0x00336699);
-  EXPECT_EQ(form->cc->Items().Count(), 0);   // loaded colours are not remembered
+  EXPECT_EQ(form->cc->Items().Count(), 0); // loaded colours are not remembered
   EXPECT_TRUE(form->cc->Saved());
 }
 
 TEST_F(ColorChange, LoadingMatchesKeysWithoutCaseAndPassesOverTheRest) {
   testsupport::writeFile(ini, "[Colors]\r\n"
-                  "root=$FF\r\n"
-                  "panelimage=$FF00\r\n"
-                  "Gone=$FF0000\r\n"
-                  "Connection=$FF\r\n"
-                  "PanelNappulat=punainen\r\n"
-                  "PanelMuut=-2\r\n"
-                  "DBEditSana=0\r\n"
-                  "ButtonIsona=$8000000F\r\n");
+                              "root=$FF\r\n"
+                              "panelimage=$FF00\r\n"
+                              "Gone=$FF0000\r\n"
+                              "Connection=$FF\r\n"
+                              "PanelNappulat=punainen\r\n"
+                              "PanelMuut=-2\r\n"
+                              "DBEditSana=0\r\n"
+                              "ButtonIsona=$8000000F\r\n");
   EXPECT_TRUE(form->cc->LoadColors());
   EXPECT_EQ(colors::GetColor(&form->window), clRed);
   EXPECT_EQ(colors::GetColor(form->panelImage), clLime);
-  EXPECT_EQ(colors::GetColor(form->panelNappulat), clRed);   // follows the window
+  EXPECT_EQ(colors::GetColor(form->panelNappulat), clRed); // follows the window
   EXPECT_EQ(colors::GetColor(form->panelMuut), clRed);
-  EXPECT_EQ(colors::GetColor(form->word), clBlack);          // decimal 0
+  EXPECT_EQ(colors::GetColor(form->word), clBlack); // decimal 0
   EXPECT_EQ(colors::GetColor(form->button), clBtnFace);
   EXPECT_TRUE(takeErrors().isEmpty());
 }
 
 TEST_F(ColorChange, SavingKeepsOtherKeysAndAddsNewOnesAtTheEnd) {
-  testsupport::writeFile(ini, "[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FF00\r\n; end\r\n[Options 1]\r\nTaso=1\r\n");
+  testsupport::writeFile(
+      ini,
+      "[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FF00\r\n; end\r\n[Options 1]\r\nTaso=1\r\n");
   ASSERT_TRUE(form->cc->LoadColors());
   form->cc->answer = clBlack;
   form->cc->ChangeColor(form->panelNappulat);
@@ -177,10 +177,11 @@ TEST_F(ColorChange, SavingKeepsOtherKeysAndAddsNewOnesAtTheEnd) {
   form->cc->ApplyColor(form->word, clBtnFace);
   EXPECT_TRUE(form->cc->SaveColors());
   EXPECT_TRUE(form->cc->Saved());
-  EXPECT_EQ(testsupport::readFile(ini), QByteArray("[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FFFFFF\r\n"
-                                       "PanelNappulat=$0\r\nDBEditSana=$8000000F\r\n; end\r\n[Options 1]\r\nTaso=1\r\n"));
+  EXPECT_EQ(testsupport::readFile(ini),
+            QByteArray("[Options]\r\nCD-soitin=0\r\n[colors]\r\nGone=$FF\r\nPanelImage=$FFFFFF\r\n"
+                       "PanelNappulat=$0\r\nDBEditSana=$8000000F\r\n; end\r\n[Options 1]\r\nTaso=1\r\n"));
   TIniFile file(ini);
-  EXPECT_EQ(form->cc->ReadColor(file, "colors", "PanelNappulat"), 0);   // black reads back
+  EXPECT_EQ(form->cc->ReadColor(file, "colors", "PanelNappulat"), 0); // black reads back
   EXPECT_EQ(form->cc->ReadColor(file, "colors", "DBEditSana"), clBtnFace);
   EXPECT_EQ(form->cc->ReadColor(file, "colors", "Missing"), TColorChange::NoColor);
 }
@@ -188,20 +189,20 @@ TEST_F(ColorChange, SavingKeepsOtherKeysAndAddsNewOnesAtTheEnd) {
 TEST_F(ColorChange, WhatCannotBeColouredOrRemembered) {
   EXPECT_FALSE(form->cc->ChangeColor(form->connection));
   EXPECT_FALSE(form->cc->ChangeColor(nullptr));
-  EXPECT_EQ(form->cc->shown, 0);   // no dialog for them
+  EXPECT_EQ(form->cc->shown, 0); // no dialog for them
   EXPECT_FALSE(form->cc->SetControlColor(form->connection, clRed, true));
 
-  form->cc->confirm = false;       // cancelled
+  form->cc->confirm = false; // cancelled
   EXPECT_FALSE(form->cc->ChangeColor(form->panelImage));
   EXPECT_EQ(colors::GetColor(form->panelImage), clBtnFace);
 
-  form->cc->confirm = true;        // no name: coloured, not remembered
+  form->cc->confirm = true; // no name: coloured, not remembered
   EXPECT_TRUE(form->cc->ChangeColor(form->unnamed));
   EXPECT_EQ(colors::GetColor(form->unnamed), clRed);
   EXPECT_EQ(form->cc->Items().Count(), 0);
   EXPECT_TRUE(form->cc->Saved());
 
-  QWidget stranger;                // not below Root: coloured, not remembered
+  QWidget stranger; // not below Root: coloured, not remembered
   stranger.setObjectName("Stranger");
   EXPECT_TRUE(form->cc->ApplyColor(&stranger, clBlue));
   EXPECT_EQ(form->cc->Items().Count(), 0);
@@ -222,7 +223,7 @@ TEST_F(ColorChange, FailedSaveAtTheEndIsShown) {
   testsupport::writeFile(tmp.path("blocker"), "x");
   form->cc->SetIniName(tmp.path("blocker") + "/tavri.ini");
   form->cc->ChangeColor(form->panelImage);
-  form.reset();   // no crash
+  form.reset(); // no crash
   EXPECT_EQ(takeErrors(), QStringList{"Unable to write to " + tmp.path("blocker") + "/tavri.ini"});
 }
 
@@ -232,7 +233,7 @@ TEST_F(ColorChange, FailedSaveStopsAndStaysUnsaved) {
   testsupport::writeFile(tmp.path("blocker"), "x");
   EXPECT_THROW(form->cc->SaveColors(), EIniFileException);
   EXPECT_FALSE(form->cc->Saved());
-  form->cc->SetIniName(ini);   // the end of the window saves to the real file
+  form->cc->SetIniName(ini); // the end of the window saves to the real file
 }
 
 // Each step is reached through its virtual operation.
@@ -258,7 +259,8 @@ TEST_F(ColorChange, StepsGoThroughTheVirtualOperations) {
   t.LoadColors();
   t.ChangeColor(form->panelNappulat);
   t.SaveColors();
-  EXPECT_EQ(t.steps, QStringList({"read PanelImage", "set PanelImage 0", "set PanelNappulat 1", "write PanelNappulat"}));
+  EXPECT_EQ(t.steps,
+            QStringList({"read PanelImage", "set PanelImage 0", "set PanelNappulat 1", "write PanelNappulat"}));
   EXPECT_EQ(colors::GetColor(form->panelImage), clAqua);
 }
 
@@ -266,14 +268,14 @@ TEST(ColorCompList, StoreAndFind) {
   cColorCompList list;
   EXPECT_FALSE(list.StoreColor("", clRed));
   EXPECT_TRUE(list.StoreColor("PanelÄäni", clRed));
-  EXPECT_FALSE(list.StoreColor("PANELÄÄNI", clRed));   // found, colour unchanged
+  EXPECT_FALSE(list.StoreColor("PANELÄÄNI", clRed)); // found, colour unchanged
   EXPECT_TRUE(list.StoreColor("panelääni", clBlue));
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(list.FindItem("PanelÄÄNI")->Color(), clBlue);
   const QString longKey(40, QLatin1Char('k'));
   EXPECT_TRUE(list.StoreColor(longKey, clRed));
   EXPECT_EQ(list.Items(1)->Name().size(), 30);
-  EXPECT_EQ(list.FindItem(longKey), nullptr);   // the cut name does not match the whole key
+  EXPECT_EQ(list.FindItem(longKey), nullptr); // the cut name does not match the whole key
   cColorCompItem item("x", clRed);
   EXPECT_FALSE(item.SetColor(clRed));
   EXPECT_TRUE(item.SetColor(clBlue));

@@ -16,7 +16,7 @@ TEST(Colors, ValuesAsTheComponentLibraryKeepsThem) {
   EXPECT_LT(clBtnFace, 0);
   EXPECT_EQ(clWindow, static_cast<TColor>(0x80000005));
   EXPECT_EQ(clAqua, 0xFFFF00);
-  EXPECT_EQ(colors::ToQColor(0x0080FFFF), QColor(255, 255, 128));   // the word field's yellow
+  EXPECT_EQ(colors::ToQColor(0x0080FFFF), QColor(255, 255, 128)); // the word field's yellow
   EXPECT_EQ(colors::ToQColor(clRed), QColor(255, 0, 0));
   EXPECT_EQ(colors::FromQColor(QColor(255, 255, 128)), 0x0080FFFF);
   EXPECT_EQ(colors::FromQColor(QColor(0, 0, 0)), clBlack);
@@ -67,20 +67,20 @@ TEST_F(ControlColors, ChildrenThatTakeTheParentsColourFollowIt) {
   EXPECT_EQ(colors::GetColor(&window), clRed);
   EXPECT_EQ(colors::GetColor(panel), clRed);
   EXPECT_EQ(colors::GetColor(inner), clRed);
-  EXPECT_EQ(colors::GetColor(edit), clWindow);   // has a colour of its own
+  EXPECT_EQ(colors::GetColor(edit), clWindow); // has a colour of its own
   EXPECT_EQ(shown(inner), qRgb(255, 0, 0));
   EXPECT_EQ(shown(&window), qRgb(255, 0, 0));
 
-  colors::SetColor(panel, clBlue);   // stops following
+  colors::SetColor(panel, clBlue); // stops following
   EXPECT_FALSE(colors::ParentColor(panel));
   colors::SetColor(&window, clLime);
   EXPECT_EQ(colors::GetColor(panel), clBlue);
-  EXPECT_EQ(colors::GetColor(inner), clBlue);     // follows its own parent
+  EXPECT_EQ(colors::GetColor(inner), clBlue); // follows its own parent
   EXPECT_EQ(colors::GetColor(sibling), clLime);
   EXPECT_EQ(shown(inner), qRgb(0, 0, 255));
   EXPECT_EQ(shown(sibling), qRgb(0, 255, 0));
 
-  colors::SetParentColor(panel, true);   // back to the window's colour
+  colors::SetParentColor(panel, true); // back to the window's colour
   EXPECT_EQ(colors::GetColor(inner), clLime);
   EXPECT_EQ(shown(inner), qRgb(0, 255, 0));
 }
@@ -91,7 +91,7 @@ TEST_F(ControlColors, FieldsShowTheirColour) {
   EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 255, 128));
   colors::SetColor(&window, clRed);
   EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 255, 128));
-  colors::SetParentColor(edit, true);   // a field declared to take its parent's colour
+  colors::SetParentColor(edit, true); // a field declared to take its parent's colour
   EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 0, 0));
   colors::SetColor(&window, clAqua);
   EXPECT_EQ(colors::GetColor(edit), clAqua);
@@ -103,7 +103,7 @@ TEST_F(ControlColors, SystemColourIsKeptAsItsValue) {
   colors::SetColor(panel, clBtnFace);
   EXPECT_EQ(colors::GetColor(panel), clBtnFace);
   EXPECT_EQ(colors::GetColor(inner), clBtnFace);
-  colors::SetParentColor(sibling, false);   // keeps what it had as its own
+  colors::SetParentColor(sibling, false); // keeps what it had as its own
   colors::SetColor(&window, clBlack);
   EXPECT_EQ(colors::GetColor(sibling), clRed);
 }
@@ -135,7 +135,7 @@ TEST(ColorDialog, ExecuteReturnsTheConfirmedColour) {
   answerDialog(QColor(1, 2, 3), true);
   EXPECT_TRUE(dlg.Execute());
   EXPECT_EQ(dlg.Color(), 0x030201);
-  EXPECT_EQ(QColorDialog::customColor(0), before);   // custom colours stay with the component
+  EXPECT_EQ(QColorDialog::customColor(0), before); // custom colours stay with the component
   // The component's own custom colour is back in the next dialog it shows.
   QColor seen;
   QTimer::singleShot(0, [&] {

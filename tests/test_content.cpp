@@ -26,7 +26,7 @@ const QString kRunDir = QStringLiteral(TAVURI_RUNDIR);
 const QString kTool = QDir::cleanPath(QStringLiteral(TAVURI_RUNDIR "/../content/makecontent"));
 
 // The content is laid when the tool is built; without the tool there is nothing to check.
-#define SKIP_WITHOUT_CONTENT()                                                  \
+#define SKIP_WITHOUT_CONTENT()                                                                                         \
   if (!QFileInfo::exists(kTool)) GTEST_SKIP() << "the sample content is not built"
 
 struct Row {
@@ -42,8 +42,10 @@ struct Db {
   QStringList column(const char *sql) {
     QStringList out;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return {QStringLiteral("error: %1").arg(sqlite3_errmsg(db))};
-    while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+      return {QStringLiteral("error: %1").arg(sqlite3_errmsg(db))};
+    while (sqlite3_step(st) == SQLITE_ROW)
+      out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     return out;
   }
@@ -73,12 +75,14 @@ Wav ReadWav(const QString &path) {
   if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("cannot open")};
   const QByteArray b = f.readAll();
   if (!b.startsWith("RIFF") || b.mid(8, 4) != "WAVE") return {QStringLiteral("not RIFF WAVE")};
-  if (qFromLittleEndian<quint32>(b.constData() + 4) != quint32(b.size() - 8)) return {QStringLiteral("RIFF size wrong")};
+  if (qFromLittleEndian<quint32>(b.constData() + 4) != quint32(b.size() - 8))
+    return {QStringLiteral("RIFF size wrong")};
   for (qsizetype pos = 12; pos + 8 <= b.size();) {
     const QByteArray id = b.mid(pos, 4);
     const quint32 size = qFromLittleEndian<quint32>(b.constData() + pos + 4);
     const char *p = b.constData() + pos + 8;
-    if (pos + 8 + qsizetype(size) > b.size()) return {QStringLiteral("chunk %1 runs past the end").arg(QString::fromLatin1(id))};
+    if (pos + 8 + qsizetype(size) > b.size())
+      return {QStringLiteral("chunk %1 runs past the end").arg(QString::fromLatin1(id))};
     if (id == "fmt ") {
       w.format = qFromLittleEndian<quint16>(p);
       w.channels = qFromLittleEndian<quint16>(p + 2);
@@ -142,17 +146,20 @@ void ExpectBitmap(const QString &path, bool plain) {
   QSet<QRgb> colours;
   for (int y = 0; y < img.height(); y += 7)
     for (int x = 0; x < img.width(); x += 7) colours.insert(img.pixel(x, y));
-  if (plain) EXPECT_EQ(colours.size(), 1) << qPrintable(path);
-  else EXPECT_GT(colours.size(), 20) << qPrintable(path) << " shows no picture";
+  if (plain)
+    EXPECT_EQ(colours.size(), 1) << qPrintable(path);
+  else
+    EXPECT_GT(colours.size(), 20) << qPrintable(path) << " shows no picture";
 }
 
 // A short MJPEG clip in AVI, as ffprobe sees it.
 void ExpectClip(const QString &path) {
   QProcess probe;
-  probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                                          QStringLiteral("-show_entries"),
-                                          QStringLiteral("format=format_name,duration:stream=codec_name,width,height,nb_read_frames"),
-                                          QStringLiteral("-of"), QStringLiteral("json"), path});
+  probe.start(QStringLiteral("ffprobe"),
+              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+               QStringLiteral("-show_entries"),
+               QStringLiteral("format=format_name,duration:stream=codec_name,width,height,nb_read_frames"),
+               QStringLiteral("-of"), QStringLiteral("json"), path});
   ASSERT_TRUE(probe.waitForFinished(30000)) << "ffprobe did not finish";
   ASSERT_EQ(probe.exitCode(), 0) << qPrintable(path) << ": " << probe.readAllStandardError().constData();
   const QJsonObject info = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
@@ -240,7 +247,8 @@ TEST(LaidContent, TableHoldsEveryLetterInListOrder) {
   EXPECT_GE(high.size(), 10) << "few letters reach beyond level 3";
   // The start-up statement presents the first entry of K.
   ASSERT_FALSE(rows.isEmpty());
-  EXPECT_EQ(db.column("SELECT Sana FROM Tavri WHERE Kirjain = 'K' ORDER BY rowid LIMIT 1").value(0), QStringLiteral("kissa"));
+  EXPECT_EQ(db.column("SELECT Sana FROM Tavri WHERE Kirjain = 'K' ORDER BY rowid LIMIT 1").value(0),
+            QStringLiteral("kissa"));
   // Rows follow the list: letters in alphabet order, levels rising within a letter.
   for (int i = 1; i < rows.size(); ++i) {
     const int a = letters.indexOf(rows[i - 1].letter), b = letters.indexOf(rows[i].letter);
@@ -352,9 +360,9 @@ TEST(ContentTool, RelayingKeepsTheUsersChanges) {
   ASSERT_EQ(run.code, 0) << qPrintable(run.err);
   EXPECT_TRUE(run.out.contains(QLatin1String("4 entries, 13 files (13 made, 0 unchanged)"))) << qPrintable(run.out);
   EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/.sample-content.stamp")));
-  for (const char *f : {"wav/kissa.wav", "wav/kala.wav", "wav/iglu.wav", "wav/ötökkä.wav", "bmp/kissa.bmp",
-                        "bmp/kala.avi", "bmp/iglu.bmp", "bmp/ötökkä.bmp", "tavri.db", "Kysymys.wav", "Hyva.wav",
-                        "tyhjabmp.bmp", "tyhjawav.wav"})
+  for (const char *f :
+       {"wav/kissa.wav", "wav/kala.wav", "wav/iglu.wav", "wav/ötökkä.wav", "bmp/kissa.bmp", "bmp/kala.avi",
+        "bmp/iglu.bmp", "bmp/ötökkä.bmp", "tavri.db", "Kysymys.wav", "Hyva.wav", "tyhjabmp.bmp", "tyhjawav.wav"})
     EXPECT_TRUE(QFileInfo(out + QLatin1Char('/') + QString::fromUtf8(f)).isFile()) << f;
   EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/bmp/kala.bmp")));
   ExpectBitmap(out + QStringLiteral("/bmp/iglu.bmp"), false);
@@ -400,8 +408,9 @@ TEST(ContentTool, RelayingKeepsTheUsersChanges) {
   EXPECT_TRUE(run.err.contains(edited[0])) << qPrintable(run.err);
   EXPECT_EQ(Db(out + QLatin1Char('/') + edited[0]).column("SELECT Sana FROM Tavri WHERE Nro = 1 AND Kirjain = 'K'"),
             QStringList{QStringLiteral("kisu")});
-  EXPECT_EQ(Db(out + QStringLiteral("/tavri.db")).column("SELECT Sana FROM Tavri ORDER BY rowid"),
-            (QStringList{QStringLiteral("kissa"), QStringLiteral("kala"), QStringLiteral("ötökkä"), QStringLiteral("auto")}));
+  EXPECT_EQ(
+      Db(out + QStringLiteral("/tavri.db")).column("SELECT Sana FROM Tavri ORDER BY rowid"),
+      (QStringList{QStringLiteral("kissa"), QStringLiteral("kala"), QStringLiteral("ötökkä"), QStringLiteral("auto")}));
   EXPECT_EQ(ReadBytes(out + QStringLiteral("/wav/kala.wav")), recording);
   EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/wav/iglu.wav")));
   EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/bmp/iglu.bmp")));
@@ -420,7 +429,11 @@ TEST(ContentTool, RelayingKeepsTheUsersChanges) {
 
 TEST(ContentTool, BadListsAreRefusedWithTheirLine) {
   SKIP_WITHOUT_CONTENT();
-  struct Case { const char *line; int lineNo; const char *message; } cases[] = {
+  struct Case {
+    const char *line;
+    int lineNo;
+    const char *message;
+  } cases[] = {
       {"Ü\t1\tüber\tU+1F600", 3, "is not a capital of A to Ö"},
       {"K\t0\tkissa\tU+1F431", 3, "not a whole number from 1 up"},
       {"K\tyksi\tkissa\tU+1F431", 3, "not a whole number from 1 up"},
@@ -450,7 +463,8 @@ TEST(ContentTool, BadListsAreRefusedWithTheirLine) {
     const ToolRun run = RunTool(list, out);
     EXPECT_EQ(run.code, 1) << c.line;
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << c.line << "\n" << qPrintable(run.err);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("%1:%2:").arg(list).arg(c.lineNo))) << c.line << "\n" << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("%1:%2:").arg(list).arg(c.lineNo))) << c.line << "\n"
+                                                                                    << qPrintable(run.err);
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/tavri.db"))) << c.line;
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/.sample-content.stamp"))) << c.line;
   }

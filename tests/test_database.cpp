@@ -46,8 +46,9 @@ QString scalar(const QString &dbPath, const QString &sql) {
   sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr);
   QString out;
   if (s && sqlite3_step(s) == SQLITE_ROW) {
-    out = sqlite3_column_type(s, 0) == SQLITE_NULL ? QStringLiteral("<null>")
-                                                   : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    out = sqlite3_column_type(s, 0) == SQLITE_NULL
+              ? QStringLiteral("<null>")
+              : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
   }
   sqlite3_finalize(s);
   sqlite3_close(db);
@@ -55,7 +56,8 @@ QString scalar(const QString &dbPath, const QString &sql) {
 }
 
 QString connectionString(const QString &folder) {
-  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder + QStringLiteral("\\tavri.mdb;Persist Security Info=False");
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder +
+         QStringLiteral("\\tavri.mdb;Persist Security Info=False");
 }
 
 // The list query as the forms declare it.
@@ -119,10 +121,11 @@ TEST(ConnectionString, NamesTheDatabaseBesideTheMdb) {
   struct {
     QString cs, source, db;
   } cases[] = {
-      {connectionString(QStringLiteral("/opt/ta vuri")), QStringLiteral("/opt/ta vuri/tavri.mdb"), QStringLiteral("/opt/ta vuri/tavri.db")},
+      {connectionString(QStringLiteral("/opt/ta vuri")), QStringLiteral("/opt/ta vuri/tavri.mdb"),
+       QStringLiteral("/opt/ta vuri/tavri.db")},
       {connectionString(QStringLiteral("/")), QStringLiteral("//tavri.mdb"), QStringLiteral("//tavri.db")},
-      {QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=C:\\Tavuri\\TAVRI.MDB"), QStringLiteral("C:/Tavuri/TAVRI.MDB"),
-       QStringLiteral("C:/Tavuri/TAVRI.db")},
+      {QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;data source=C:\\Tavuri\\TAVRI.MDB"),
+       QStringLiteral("C:/Tavuri/TAVRI.MDB"), QStringLiteral("C:/Tavuri/TAVRI.db")},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(TConnection::DataSourceOf(c.cs), c.source);
@@ -140,7 +143,7 @@ TEST_F(Content, OpensThroughAFolderWithBlanks) {
 
 struct OpenErrorCase {
   const char *name;
-  const char *prepare;   // "missing", "text", "empty" or SQL for a fresh database
+  const char *prepare; // "missing", "text", "empty" or SQL for a fresh database
   const char *expected;
 };
 
@@ -190,9 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenErrorCase{"NoTable", "CREATE TABLE Muu(x TEXT);", "no such table: tavri"},
         OpenErrorCase{"ColumnMissing", "CREATE TABLE Tavri(Kirjain TEXT, Nro REAL, \"Ääni\" TEXT, Kuva TEXT);",
                       "QueryTavuri: Field 'Sana' not found"},
-        OpenErrorCase{"NumberAsText", "CREATE TABLE Tavri(Kirjain TEXT, Nro TEXT, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);",
+        OpenErrorCase{"NumberAsText",
+                      "CREATE TABLE Tavri(Kirjain TEXT, Nro TEXT, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);",
                       "QueryTavuri: Type mismatch for field 'Nro', expecting: Float actual: WideString"},
-        OpenErrorCase{"TextAsNumber", "CREATE TABLE Tavri(Kirjain REAL, Nro REAL, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);",
+        OpenErrorCase{"TextAsNumber",
+                      "CREATE TABLE Tavri(Kirjain REAL, Nro REAL, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);",
                       "QueryTavuri: Type mismatch for field 'Kirjain', expecting: WideString actual: Float"},
         OpenErrorCase{"TextStoredInNumberColumn",
                       "CREATE TABLE Tavri(Kirjain TEXT, Nro REAL, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);"
@@ -209,7 +214,9 @@ TEST_F(Content, ReadsNullsAsEmptyAndZero) {
     const char *kuva;
     bool kuvaNull;
     const char *nro;
-  } rows[] = {{7, "ökkönen", false, "", true, "1"}, {8, "", true, "", true, "1"}, {9, "muut\\sana", false, "..\\kuvat\\sana", false, "2.5"},
+  } rows[] = {{7, "ökkönen", false, "", true, "1"},
+              {8, "", true, "", true, "1"},
+              {9, "muut\\sana", false, "..\\kuvat\\sana", false, "2.5"},
               {10, "", false, "", false, ""}};
   for (const Row &r : rows) {
     q.SetRecNo(r.recNo);
@@ -223,9 +230,10 @@ TEST_F(Content, ReadsNullsAsEmptyAndZero) {
   EXPECT_EQ(q.FieldByName(QStringLiteral("nro"))->AsFloat(), 0.0);
   EXPECT_EQ(q.FieldByName(QStringLiteral("NRO"))->AsInteger(), 0);
   q.SetRecNo(9);
-  EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsInteger(), 2);   // a half goes to the even neighbour
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsInteger(), 2); // a half goes to the even neighbour
   EXPECT_EQ(q.FieldByName(QStringLiteral("ÄÄNI")), q.FieldByName(QStringLiteral("ääni")));
-  EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Aani")); }), QStringLiteral("QueryMuokkaa: Field 'Aani' not found"));
+  EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Aani")); }),
+            QStringLiteral("QueryMuokkaa: Field 'Aani' not found"));
 }
 
 TEST_F(Content, MovesThroughTheSnapshot) {
@@ -235,7 +243,7 @@ TEST_F(Content, MovesThroughTheSnapshot) {
   EXPECT_TRUE(q.Bof());
   EXPECT_EQ(q.MoveBy(2), 2);
   EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kala"));
-  q.Open();   // open already: stays on its row
+  q.Open(); // open already: stays on its row
   EXPECT_EQ(q.RecNo(), 3);
   EXPECT_EQ(q.MoveBy(5), 0);
   EXPECT_TRUE(q.Eof());
@@ -252,7 +260,8 @@ TEST_F(Content, MovesThroughTheSnapshot) {
 
 TEST_F(Content, SnapshotIgnoresOtherProgramsUntilReopened) {
   openOn(QStringLiteral("Kirjain = \"K\""));
-  execSql(db, QStringLiteral("UPDATE Tavri SET Sana='KISSA' WHERE Sana='kissa'; INSERT INTO Tavri VALUES('K',4,'','','kukko');"));
+  execSql(db, QStringLiteral(
+                  "UPDATE Tavri SET Sana='KISSA' WHERE Sana='kissa'; INSERT INTO Tavri VALUES('K',4,'','','kukko');"));
   EXPECT_EQ(q.RecordCount(), 3);
   EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kissa"));
   q.Close();
@@ -264,7 +273,8 @@ TEST_F(Content, SnapshotIgnoresOtherProgramsUntilReopened) {
 TEST_F(Content, RefreshRereadsAndKeepsTheRow) {
   openOn(QStringLiteral("Kirjain = \"K\""));
   q.SetRecNo(2);
-  execSql(db, QStringLiteral("DELETE FROM Tavri WHERE Sana='kissa'; UPDATE Tavri SET Kuva='koira.bmp' WHERE Sana='koira';"));
+  execSql(db, QStringLiteral(
+                  "DELETE FROM Tavri WHERE Sana='kissa'; UPDATE Tavri SET Kuva='koira.bmp' WHERE Sana='koira';"));
   q.Refresh();
   EXPECT_EQ(q.RecordCount(), 2);
   EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("koira"));
@@ -281,8 +291,10 @@ TEST_F(Content, TextComparesWithoutCaseForFinnishLetters) {
       {QStringLiteral("Kirjain in (\"ö\",\"å\",\"XX\")"), {QStringLiteral("ökkönen"), QStringLiteral("Åland")}},
       {QStringLiteral("Sana like \"Ä%\" or Sana like \"_LAND\""), {QStringLiteral("äiti"), QStringLiteral("Åland")}},
       {QStringLiteral("Sana = \"ÖKKÖNEN\""), {QStringLiteral("ökkönen")}},
-      {QStringLiteral("Kirjain >= \"å\" order by Kirjain desc"), {QStringLiteral("ökkönen"), QStringLiteral("äiti"), QStringLiteral("Åland")}},
-      {QStringLiteral("Kirjain > \"Z\" order by Kirjain"), {QStringLiteral("Åland"), QStringLiteral("äiti"), QStringLiteral("ökkönen")}},
+      {QStringLiteral("Kirjain >= \"å\" order by Kirjain desc"),
+       {QStringLiteral("ökkönen"), QStringLiteral("äiti"), QStringLiteral("Åland")}},
+      {QStringLiteral("Kirjain > \"Z\" order by Kirjain"),
+       {QStringLiteral("Åland"), QStringLiteral("äiti"), QStringLiteral("ökkönen")}},
       {QStringLiteral("ääni = \"\""), {QStringLiteral("tyhjä")}},
       {QStringLiteral("Sana = \"\"\"lainaus\"\"\""), {QStringLiteral("\"lainaus\"")}},
       {QStringLiteral("Kirjain = \"K\""), {QStringLiteral("kissa"), QStringLiteral("koira"), QStringLiteral("kala")}},
@@ -326,10 +338,11 @@ TEST_F(Content, EditPostsThroughTheRowAndCancelReverts) {
   openOn(QStringLiteral("Kirjain = \"K\""));
   q.SetRecNo(2);
   TField *sana = q.FieldByName(QStringLiteral("Sana"));
-  EXPECT_EQ(errorOf([&] { sana->SetAsString(QStringLiteral("x")); }), QStringLiteral("QueryMuokkaa: Dataset not in edit or insert mode"));
+  EXPECT_EQ(errorOf([&] { sana->SetAsString(QStringLiteral("x")); }),
+            QStringLiteral("QueryMuokkaa: Dataset not in edit or insert mode"));
   q.Edit();
   EXPECT_EQ(q.State(), TDataSetState::dsEdit);
-  sana->SetAsString(QStringLiteral("koiranpentu, joka on pitkä sana"));   // longer than its 20 characters
+  sana->SetAsString(QStringLiteral("koiranpentu, joka on pitkä sana")); // longer than its 20 characters
   q.FieldByName(QStringLiteral("Kirjain"))->SetAsString(QStringLiteral("KOI"));
   q.FieldByName(QStringLiteral("Nro"))->SetAsString(QStringLiteral("7,5"));
   q.Post();
@@ -366,7 +379,7 @@ TEST_F(Content, InsertAppendAndDelete) {
   EXPECT_EQ(q.State(), TDataSetState::dsInsert);
   EXPECT_EQ(q.RecNo(), 2);
   EXPECT_EQ(q.RecordCount(), 4);
-  q.Cancel();   // nothing typed: the row goes
+  q.Cancel(); // nothing typed: the row goes
   EXPECT_EQ(q.RecordCount(), 3);
   EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("koira"));
 
@@ -376,7 +389,8 @@ TEST_F(Content, InsertAppendAndDelete) {
   q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kukko"));
   q.Post();
   EXPECT_EQ(q.RecNo(), 4);
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT quote(\"Ääni\")||Nro FROM Tavri WHERE Sana='kukko'")), QStringLiteral("NULL4.0"));
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT quote(\"Ääni\")||Nro FROM Tavri WHERE Sana='kukko'")),
+            QStringLiteral("NULL4.0"));
 
   // The stored row can be edited and deleted at once through its new id.
   q.Edit();
@@ -393,7 +407,8 @@ TEST_F(Content, InsertAppendAndDelete) {
   EXPECT_EQ(q.State(), TDataSetState::dsInsert);
   q.FieldByName(QStringLiteral("Ääni"))->SetAsString(QStringLiteral("uusi.wav"));
   q.Post();
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT quote(Kirjain)||\"Ääni\" FROM Tavri WHERE rowid=(SELECT max(rowid) FROM Tavri)")),
+  EXPECT_EQ(scalar(db, QStringLiteral(
+                           "SELECT quote(Kirjain)||\"Ääni\" FROM Tavri WHERE rowid=(SELECT max(rowid) FROM Tavri)")),
             QStringLiteral("NULLuusi.wav"));
 }
 
@@ -453,20 +468,19 @@ TEST_P(TypedCondition, IsRefusedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Content, TypedCondition,
-    ::testing::Values(std::make_pair("1=1; delete from Tavri", "Only one statement"),
-                      std::make_pair("1=1;delete from Tavri;", "Only one statement"),
-                      std::make_pair("1=1; update Tavri set Sana = 'x'", "Only one statement"),
-                      std::make_pair("1=1; drop table Tavri", "Only one statement"),
-                      std::make_pair("1=1; attach database 'x.db' as x", "Only one statement"),
-                      std::make_pair("1=1; pragma journal_mode=delete", "Only one statement"),
-                      std::make_pair("1=1; vacuum", "Only one statement"),
-                      std::make_pair("1=1; select 1", "Only one statement"),
-                      std::make_pair("Kirjain in (with recursive c(x) as (select 1 union all select x+1 from c) select x from c)",
-                                     "not authorized"),
-                      std::make_pair("Sana = (select name from pragma_table_info('Tavri'))", "not authorized"),
-                      std::make_pair("Sana = load_extension('x')", "not authorized"),
-                      std::make_pair("Sana = \"kissa", "not closed"),
-                      std::make_pair("Kirjain = ", "incomplete input")));
+    ::testing::Values(
+        std::make_pair("1=1; delete from Tavri", "Only one statement"),
+        std::make_pair("1=1;delete from Tavri;", "Only one statement"),
+        std::make_pair("1=1; update Tavri set Sana = 'x'", "Only one statement"),
+        std::make_pair("1=1; drop table Tavri", "Only one statement"),
+        std::make_pair("1=1; attach database 'x.db' as x", "Only one statement"),
+        std::make_pair("1=1; pragma journal_mode=delete", "Only one statement"),
+        std::make_pair("1=1; vacuum", "Only one statement"), std::make_pair("1=1; select 1", "Only one statement"),
+        std::make_pair("Kirjain in (with recursive c(x) as (select 1 union all select x+1 from c) select x from c)",
+                       "not authorized"),
+        std::make_pair("Sana = (select name from pragma_table_info('Tavri'))", "not authorized"),
+        std::make_pair("Sana = load_extension('x')", "not authorized"), std::make_pair("Sana = \"kissa", "not closed"),
+        std::make_pair("Kirjain = ", "incomplete input")));
 
 TEST_F(Content, StatementThatWritesIsNoQuery) {
   q.SQL() << QStringLiteral("delete from Tavri");
@@ -481,7 +495,7 @@ TEST_F(Content, CommentsAndUnionsStillRead) {
   EXPECT_TRUE(q.CanModify());
   openOn(QStringLiteral("Kirjain = \"A\" union all select * from Tavri where Kirjain = \"L\""));
   EXPECT_EQ(q.RecordCount(), 3);
-  EXPECT_FALSE(q.CanModify());   // no row id: such rows are only read
+  EXPECT_FALSE(q.CanModify()); // no row id: such rows are only read
   EXPECT_TRUE(errorOf([&] { q.Edit(); }).contains(QStringLiteral("read-only")));
 }
 
@@ -495,10 +509,10 @@ TEST_F(Content, DataSourceTellsRowFieldAndStateChanges) {
   QObject::connect(&ds, &TDataSource::StateChange, [&] { ++states; });
 
   openOn(QStringLiteral("Kirjain = \"K\""));
-  EXPECT_EQ(changes, QList<TField *>{nullptr});   // once on open
+  EXPECT_EQ(changes, QList<TField *>{nullptr}); // once on open
   changes.clear();
   q.MoveBy(2);
-  q.MoveBy(1);   // at the end already: no change
+  q.MoveBy(1); // at the end already: no change
   EXPECT_EQ(changes, QList<TField *>{nullptr});
   changes.clear();
 
@@ -510,7 +524,7 @@ TEST_F(Content, DataSourceTellsRowFieldAndStateChanges) {
   EXPECT_EQ(states, 1);
   TField *kuva = q.FieldByName(QStringLiteral("Kuva"));
   kuva->SetAsString(QStringLiteral("kala.bmp"));
-  EXPECT_EQ(changes, (QList<TField *>{nullptr, kuva}));   // the edit's start, then the field
+  EXPECT_EQ(changes, (QList<TField *>{nullptr, kuva})); // the edit's start, then the field
   changes.clear();
   q.Post();
   EXPECT_EQ(changes, QList<TField *>{nullptr});

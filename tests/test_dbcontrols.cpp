@@ -35,8 +35,9 @@ QString scalar(const QString &dbPath, const char *sql) {
   sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
   QString v;
   if (s && sqlite3_step(s) == SQLITE_ROW)
-    v = sqlite3_column_type(s, 0) == SQLITE_NULL ? QStringLiteral("<null>")
-                                                 : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    v = sqlite3_column_type(s, 0) == SQLITE_NULL
+            ? QStringLiteral("<null>")
+            : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
   sqlite3_close(db);
   return v;
@@ -60,11 +61,11 @@ void type(const QString &text) {
 }
 
 void pressAt(QWidget *target, QPoint p) {
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(target, &release);
 }
 
@@ -84,12 +85,12 @@ struct Controls : ::testing::Test {
 
   void SetUp() override {
     db = tmp.path(QStringLiteral("tavri.db"));
-    execSql(db,
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE,"
-            " Sana TEXT COLLATE NOCASE);"
-            "INSERT INTO Tavri VALUES('A',1,'aasi','aasi','aasi'),('K',1,'kissa','kissa','kissa'),"
-            "('K',2,'koira','koira.wmf','koira'),('Ä',1,'äiti','äiti','äiti'),('ABCDE',3,NULL,'','straße');");
+    execSql(db, "PRAGMA journal_mode=WAL;"
+                "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, Kuva TEXT "
+                "COLLATE NOCASE,"
+                " Sana TEXT COLLATE NOCASE);"
+                "INSERT INTO Tavri VALUES('A',1,'aasi','aasi','aasi'),('K',1,'kissa','kissa','kissa'),"
+                "('K',2,'koira','koira.wmf','koira'),('Ä',1,'äiti','äiti','äiti'),('ABCDE',3,NULL,'','straße');");
     conn.ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + tmp.path() +
                             QStringLiteral("\\tavri.mdb;Persist Security Info=False");
     query.setObjectName(QStringLiteral("QueryMuokkaa"));
@@ -110,7 +111,8 @@ struct Controls : ::testing::Test {
     navigator = new TDBNavigator;
     grid = new TDBGrid;
     elsewhere = new QLineEdit;
-    for (QWidget *w : std::initializer_list<QWidget *>{kirjain, nro, sana, navigator, grid, elsewhere}) layout->addWidget(w);
+    for (QWidget *w : std::initializer_list<QWidget *>{kirjain, nro, sana, navigator, grid, elsewhere})
+      layout->addWidget(w);
     kirjain->SetDataSource(&source);
     kirjain->SetDataField(QStringLiteral("kirjain"));
     nro->SetDataSource(&source);
@@ -139,7 +141,9 @@ struct Controls : ::testing::Test {
     w->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(testsupport::waitFor([&] { return w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()); }));
   }
-  int rowY(int row) { return grid->viewport()->geometry().top() + grid->rowViewportPosition(row) + grid->rowHeight(row) / 2; }
+  int rowY(int row) {
+    return grid->viewport()->geometry().top() + grid->rowViewportPosition(row) + grid->rowHeight(row) / 2;
+  }
 };
 
 TEST_F(Controls, EditsFollowTheRowAndShowCapitalsOnRequest) {
@@ -150,7 +154,7 @@ TEST_F(Controls, EditsFollowTheRowAndShowCapitalsOnRequest) {
   EXPECT_EQ(sana->text(), QStringLiteral("ÄITI"));
   query.Next();
   EXPECT_EQ(sana->text(), QStringLiteral("STRAßE"));   // ß has no capital in Windows-1252
-  EXPECT_EQ(kirjain->text(), QStringLiteral("ABCDE"));    // longer than the typing limit, shown whole
+  EXPECT_EQ(kirjain->text(), QStringLiteral("ABCDE")); // longer than the typing limit, shown whole
   EXPECT_EQ(nro->text(), QStringLiteral("3"));
   sana->SetCharCase(TEditCharCase::ecNormal);
   EXPECT_EQ(sana->text(), QStringLiteral("straße"));
@@ -177,7 +181,7 @@ TEST_F(Controls, TypingEditsOnlyWhenEditingOrAutoEdit) {
   EXPECT_EQ(query.State(), TDataSetState::dsEdit);
   EXPECT_EQ(sana->text(), QStringLiteral("aasix"));
   EXPECT_TRUE(sana->Modified());
-  EXPECT_EQ(query.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("aasi"));   // written on exit or post
+  EXPECT_EQ(query.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("aasi")); // written on exit or post
   navigator->BtnClick(TNavigateBtn::nbPost);
   EXPECT_EQ(query.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(scalar(db, "SELECT Sana FROM Tavri WHERE rowid=1"), QStringLiteral("aasix"));
@@ -222,7 +226,7 @@ TEST_F(Controls, ExitWritesTheFieldBeforeItsHandler) {
   focus(nro);
   EXPECT_EQ(seen, QStringList{QStringLiteral("k")});
   EXPECT_EQ(nro->text(), QStringLiteral("7"));
-  type(QStringLiteral("12"));   // the number arrived selected; the field is written when leaving it
+  type(QStringLiteral("12")); // the number arrived selected; the field is written when leaving it
   EXPECT_EQ(query.FieldByName(QStringLiteral("Nro"))->AsString(), QStringLiteral("7"));
   focus(sana);
   EXPECT_EQ(query.FieldByName(QStringLiteral("Nro"))->AsString(), QStringLiteral("12"));
@@ -263,7 +267,7 @@ TEST_F(Controls, PrimerGridIsReadOnlyAndFollowsTheRow) {
   key(grid, Qt::Key_Down);
   EXPECT_EQ(query.RecNo(), 4);
   EXPECT_EQ(changes, 1);
-  type(QStringLiteral("k"));   // letters neither edit nor search
+  type(QStringLiteral("k")); // letters neither edit nor search
   key(grid, Qt::Key_Insert);
   key(grid, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(query.RecNo(), 4);
@@ -274,13 +278,13 @@ TEST_F(Controls, PrimerGridIsReadOnlyAndFollowsTheRow) {
 
 TEST_F(Controls, GridEditsInPlaceAndPostsOnMove) {
   focus(grid);
-  type(QStringLiteral("Q"));   // AutoEdit off: nothing
+  type(QStringLiteral("Q")); // AutoEdit off: nothing
   EXPECT_EQ(query.State(), TDataSetState::dsBrowse);
   source.AutoEdit = true;
   grid->SetSelectedIndex(4);
   type(QStringLiteral("aasipa"));
   EXPECT_EQ(query.State(), TDataSetState::dsEdit);
-  key(QApplication::focusWidget(), Qt::Key_Down);   // leaves the cell and the row
+  key(QApplication::focusWidget(), Qt::Key_Down); // leaves the cell and the row
   EXPECT_EQ(query.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(query.RecNo(), 2);
   EXPECT_EQ(scalar(db, "SELECT Sana FROM Tavri WHERE rowid=1"), QStringLiteral("aasipa"));
@@ -288,7 +292,7 @@ TEST_F(Controls, GridEditsInPlaceAndPostsOnMove) {
   // Esc in an untouched cell, and outside a cell, cancels the row.
   type(QStringLiteral("z"));
   key(QApplication::focusWidget(), Qt::Key_Escape);
-  EXPECT_EQ(query.State(), TDataSetState::dsEdit);   // first Esc: the cell only
+  EXPECT_EQ(query.State(), TDataSetState::dsEdit); // first Esc: the cell only
   key(grid, Qt::Key_Escape);
   EXPECT_EQ(query.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(sana->text(), QStringLiteral("kissa"));
@@ -308,7 +312,8 @@ TEST_F(Controls, GridNewRowIsNumberedOnColumnExitAndDroppedWhenUntouched) {
     ++exits;
     TField *n = query.FieldByName(QStringLiteral("Nro"));
     TField *k = query.FieldByName(QStringLiteral("Kirjain"));
-    if (query.State() == TDataSetState::dsInsert && n->AsString().isEmpty() && !k->AsString().isEmpty()) n->SetAsInteger(3);
+    if (query.State() == TDataSetState::dsInsert && n->AsString().isEmpty() && !k->AsString().isEmpty())
+      n->SetAsInteger(3);
   };
   focus(grid);
   query.SetRecNo(2);
@@ -333,7 +338,7 @@ TEST_F(Controls, GridNewRowIsNumberedOnColumnExitAndDroppedWhenUntouched) {
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(grid->SelectedIndex(), 1);
   EXPECT_EQ(grid->model()->index(1, 1).data().toString(), QStringLiteral("3"));
-  focus(elsewhere);   // touched: kept
+  focus(elsewhere); // touched: kept
   EXPECT_EQ(query.State(), TDataSetState::dsInsert);
   navigator->BtnClick(TNavigateBtn::nbPost);
   EXPECT_EQ(scalar(db, "SELECT Kirjain||Nro FROM Tavri WHERE rowid=6"), QStringLiteral("K3.0"));
@@ -383,7 +388,8 @@ TEST_F(Controls, DeleteAsksFirst) {
   answer = true;
   navigator->BtnClick(TNavigateBtn::nbDelete);
   EXPECT_EQ(query.RecordCount(), 4);
-  EXPECT_EQ(prompts, (QStringList{QStringLiteral("Poistetaanko tämä rivi?"), QStringLiteral("Poistetaanko tämä rivi?")}));
+  EXPECT_EQ(prompts,
+            (QStringList{QStringLiteral("Poistetaanko tämä rivi?"), QStringLiteral("Poistetaanko tämä rivi?")}));
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM Tavri"), QStringLiteral("4"));
   EXPECT_EQ(sana->text(), QStringLiteral("kissa"));
 }
@@ -410,7 +416,8 @@ TEST_F(Controls, ControlsLetGoOfADataSetThatIsDestroyed) {
 TEST_F(Controls, NavigatorButtonsFollowTheDataSet) {
   auto enabled = [&] {
     QString s;
-    for (int i = 0; i < 10; ++i) s += navigator->Button(TNavigateBtn(i))->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    for (int i = 0; i < 10; ++i)
+      s += navigator->Button(TNavigateBtn(i))->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     return s;
   };
   //                 first prior next last insert delete edit post cancel refresh

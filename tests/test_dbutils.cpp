@@ -44,7 +44,7 @@ TEST(OpenDataSets, OpensTheFileThroughItsConnectionString) {
   q.Connection = &conn;
   q.SQL() << "select * from tavri where kirjain='K'";
   q.AddField("Kirjain", TFieldType::ftWideString, 3);
-  OpenDataSets({&q, &q});  // opening an open data set does nothing
+  OpenDataSets({&q, &q}); // opening an open data set does nothing
   ASSERT_TRUE(q.Active());
   EXPECT_EQ(q.RecordCount(), 1);
   EXPECT_EQ(q.FieldByName("kirjain")->AsString(), QString("K"));

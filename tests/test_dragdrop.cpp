@@ -48,9 +48,12 @@ struct Window {
     auto record = [this](QWidget *t, QWidget *s, QPoint p) {
       drops << QStringLiteral("%1<-%2@%3,%4").arg(t->objectName(), s->objectName()).arg(p.x()).arg(p.y());
     };
-    dragdrop::SetDropTarget(soundTarget, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isSound(s); }, record);
-    dragdrop::SetDropTarget(box, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isAny(s); }, record);
-    dragdrop::SetDropTarget(grid, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isAny(s); }, record);
+    dragdrop::SetDropTarget(
+        soundTarget, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isSound(s); }, record);
+    dragdrop::SetDropTarget(
+        box, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isAny(s); }, record);
+    dragdrop::SetDropTarget(
+        grid, [=](QWidget *, QWidget *s, QPoint, dragdrop::TDragState) { return isAny(s); }, record);
     w.show();
   }
 };
@@ -62,7 +65,7 @@ TEST(DragDrop, TargetsTakeOnlyTheirSources) {
     QWidget *source;
     bool accepted;
   } cases[] = {
-      {win.soundTarget, win.sounds, true},   {win.soundTarget, win.picture, false},
+      {win.soundTarget, win.sounds, true},    {win.soundTarget, win.picture, false},
       {win.soundTarget, win.stranger, false}, {win.box, win.sounds, true},
       {win.box, win.picture, true},           {win.box, win.stranger, false},
       {win.grid, win.picture, true},          {win.grid, win.stranger, false},
@@ -114,8 +117,9 @@ TEST(DragDrop, ForeignDragsAreRefused) {
 
 TEST(DragDrop, HandlerErrorsAreShownAndRefuse) {
   Window win;
-  dragdrop::SetDropTarget(win.stranger, [](QWidget *, QWidget *, QPoint, dragdrop::TDragState) -> bool { throw Exception("ei käy"); },
-                          nullptr);
+  dragdrop::SetDropTarget(
+      win.stranger, [](QWidget *, QWidget *, QPoint, dragdrop::TDragState) -> bool { throw Exception("ei käy"); },
+      nullptr);
   testsupport::takeErrors();
   EXPECT_FALSE(dragdrop::WouldAccept(win.stranger, win.sounds, QPoint()));
   EXPECT_EQ(testsupport::takeErrors(), QStringList{QString::fromUtf8("ei käy")});

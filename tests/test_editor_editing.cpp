@@ -48,8 +48,8 @@ protected:
     QMouseEvent press(QEvent::MouseButtonPress, r.center(), g->viewport()->mapToGlobal(r.center()), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(g->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, r.center(), g->viewport()->mapToGlobal(r.center()),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, r.center(), g->viewport()->mapToGlobal(r.center()), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(g->viewport(), &release);
   }
   QStringList StoredRows() { return db->rows("SELECT Kirjain, Nro, Sana FROM Tavri ORDER BY Kirjain, Nro"); }
@@ -102,7 +102,8 @@ TEST_F(EditorEditing, ANewRowTypedInTheGridIsNumberedAndPostedByMovingOn) {
   Press(Qt::Key_Down);
   EXPECT_TRUE(testsupport::takeErrors().isEmpty());
   EXPECT_EQ(f.DataSourceMuokkaa->State(), TDataSetState::dsBrowse);
-  EXPECT_EQ(db->rows("SELECT Kirjain, Nro, Sana FROM Tavri WHERE Sana = 'KUKKA'"), QStringList{QString::fromUtf8("Ä|2.0|KUKKA")});
+  EXPECT_EQ(db->rows("SELECT Kirjain, Nro, Sana FROM Tavri WHERE Sana = 'KUKKA'"),
+            QStringList{QString::fromUtf8("Ä|2.0|KUKKA")});
 }
 
 TEST_F(EditorEditing, EscCancelsAndAnUntouchedNewRowIsDroppedOnLeavingTheGrid) {

@@ -43,7 +43,7 @@ TEST(WhereFilter, Conditions) {
     const char *letter;
     const char *expected;
   } letters[] = {
-      {" ", "Kirjain>=\" \""}, {"", "Kirjain>=\" \""}, {"\t", "Kirjain>=\" \""}, {"K", "Kirjain=\"K\""},
+      {" ", "Kirjain>=\" \""}, {"", "Kirjain>=\" \""},     {"\t", "Kirjain>=\" \""}, {"K", "Kirjain=\"K\""},
       {"Ä", "Kirjain=\"Ä\""},  {"\"", "Kirjain=\"\"\"\""}, {" K", "Kirjain=\" K\""},
   };
   for (const Case &c : letters)
@@ -64,22 +64,39 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
     const char *name;
     const char *text;
   } captions[] = {
-      {"GroupBoxValinnat", "Valinnat"}, {"LabelValinnatKirjain", "&Kirjain"}, {"CheckBoxAnd", "an&d"},
-      {"LabelValinnatTaso", "&Taso"},   {"Label_", "-"},                      {"GroupBoxOptiot", "Asetukset"},
-      {"CheckBoxSiirra", "S&iirrä"},    {"CheckBoxSoita", "&Soita"},          {"CheckBoxEditoi", "&Editoi"},
-      {"GroupBoxTyhja", ""},            {"GroupBoxValittu", "Valittu"},       {"LabelKirjain", "Kir&jain"},
-      {"LabelNro", "Nro"},              {"LabelSana", "Sana"},                {"LabelWhere", "&Where"},
-      {"ButtonHae", "&Hae"},            {"GroupBoxNauhoitus", "Nauhoitus"},   {"ButtonUusiWav", "&Uusi"},
-      {"ButtonSaveWav", "T&alleta"},    {"GroupBoxKuvaTiedot", "KuvaTiedot"}, {"ButtonTyhjennaBmp", "T&yhjennä"},
+      {"GroupBoxValinnat", "Valinnat"},
+      {"LabelValinnatKirjain", "&Kirjain"},
+      {"CheckBoxAnd", "an&d"},
+      {"LabelValinnatTaso", "&Taso"},
+      {"Label_", "-"},
+      {"GroupBoxOptiot", "Asetukset"},
+      {"CheckBoxSiirra", "S&iirrä"},
+      {"CheckBoxSoita", "&Soita"},
+      {"CheckBoxEditoi", "&Editoi"},
+      {"GroupBoxTyhja", ""},
+      {"GroupBoxValittu", "Valittu"},
+      {"LabelKirjain", "Kir&jain"},
+      {"LabelNro", "Nro"},
+      {"LabelSana", "Sana"},
+      {"LabelWhere", "&Where"},
+      {"ButtonHae", "&Hae"},
+      {"GroupBoxNauhoitus", "Nauhoitus"},
+      {"ButtonUusiWav", "&Uusi"},
+      {"ButtonSaveWav", "T&alleta"},
+      {"GroupBoxKuvaTiedot", "KuvaTiedot"},
+      {"ButtonTyhjennaBmp", "T&yhjennä"},
       {"GroupBoxKuva", "Kuva"},
   };
   for (const Caption &c : captions) {
     QObject *o = f.findChild<QObject *>(QString::fromUtf8(c.name));
     ASSERT_NE(o, nullptr) << c.name;
     QString text;
-    if (auto *l = qobject_cast<QLabel *>(o)) text = l->text();
-    else if (auto *b = qobject_cast<QAbstractButton *>(o)) text = b->text();
-    else if (auto *g = qobject_cast<QGroupBox *>(o)) text = g->title();
+    if (auto *l = qobject_cast<QLabel *>(o))
+      text = l->text();
+    else if (auto *b = qobject_cast<QAbstractButton *>(o))
+      text = b->text();
+    else if (auto *g = qobject_cast<QGroupBox *>(o))
+      text = g->title();
     EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
   }
   struct Hint {
@@ -117,7 +134,8 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
   EXPECT_EQ(f.EditTaso->Text(), "1");
   EXPECT_EQ(f.EditTaso2->Text(), "9");
   EXPECT_EQ(f.EditHaku->Text(), "kirjain >= \" \"");
-  for (QCheckBox *c : {f.CheckBoxAnd, f.CheckBoxSiirra, f.CheckBoxSoita, f.CheckBoxEditoi}) EXPECT_FALSE(c->isChecked());
+  for (QCheckBox *c : {f.CheckBoxAnd, f.CheckBoxSiirra, f.CheckBoxSoita, f.CheckBoxEditoi})
+    EXPECT_FALSE(c->isChecked());
   EXPECT_FALSE(f.DataSourceMuokkaa->AutoEdit);
   EXPECT_EQ(f.LastFilterEdit, 0);
   EXPECT_EQ(f.EditKirjain->Tag, 0);
@@ -154,10 +172,10 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
     Key(order[i], Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), order[i + 1]) << "after " << order[i]->objectName().toStdString();
   }
-  for (QWidget *w : QList<QWidget *>{f.CheckBoxSiirra, f.CheckBoxSoita, f.CheckBoxEditoi, f.ButtonHae, f.EditHaku,
-                                     f.EditWav, f.EditBmp, f.FilterComboBoxWav, f.FilterComboBoxBmp, f.DBGridMuokkaa,
-                                     f.ButtonSiirraWav, f.ButtonSiirraBmp, f.ButtonUusiWav, f.ButtonSaveWav,
-                                     f.ButtonTyhjennaBmp})
+  for (QWidget *w :
+       QList<QWidget *>{f.CheckBoxSiirra, f.CheckBoxSoita, f.CheckBoxEditoi, f.ButtonHae, f.EditHaku, f.EditWav,
+                        f.EditBmp, f.FilterComboBoxWav, f.FilterComboBoxBmp, f.DBGridMuokkaa, f.ButtonSiirraWav,
+                        f.ButtonSiirraBmp, f.ButtonUusiWav, f.ButtonSaveWav, f.ButtonTyhjennaBmp})
     EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
 
   // The list opened on the initial Where text.
@@ -170,7 +188,7 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
 // entries listed then.
 struct FilterStep {
   enum Kind { Letter, Level1, Level2, AndBox, ClickLetter, ClickLevel } kind;
-  QString value;   // for And: "1" checked, "0" unchecked
+  QString value; // for And: "1" checked, "0" unchecked
 };
 struct FilterCase {
   const char *name;
@@ -184,18 +202,30 @@ TEST_F(EditorFilter, FilterFieldsBuildTheWhereText) {
   const QString ae = QString::fromUtf8("Ä");
   const FilterCase cases[] = {
       {"letter", {{S::Letter, "K"}}, "Kirjain=\"K\"", {"K1", "K2", "K7"}},
-      {"letter emptied", {{S::Letter, "K"}, {S::Letter, " "}}, "Kirjain>=\" \"", {"A1", "A2.5", "K1", "K2", "K7", ae + "1"}},
-      {"letter and levels", {{S::Letter, "K"}, {S::AndBox, "1"}}, "Kirjain=\"K\" and 1 <= Nro and Nro <= 9",
+      {"letter emptied",
+       {{S::Letter, "K"}, {S::Letter, " "}},
+       "Kirjain>=\" \"",
+       {"A1", "A2.5", "K1", "K2", "K7", ae + "1"}},
+      {"letter and levels",
+       {{S::Letter, "K"}, {S::AndBox, "1"}},
+       "Kirjain=\"K\" and 1 <= Nro and Nro <= 9",
        {"K1", "K2", "K7"}},
-      {"and off, second level 5", {{S::Letter, "K"}, {S::AndBox, "1"}, {S::AndBox, "0"}, {S::Level2, "5"}},
-       "1 <= Nro and Nro <= 5", {"A1", "A2.5", "K1", "K2", ae + "1"}},
+      {"and off, second level 5",
+       {{S::Letter, "K"}, {S::AndBox, "1"}, {S::AndBox, "0"}, {S::Level2, "5"}},
+       "1 <= Nro and Nro <= 5",
+       {"A1", "A2.5", "K1", "K2", ae + "1"}},
       {"letter entered last, then and off",
        {{S::Letter, "K"}, {S::Level2, "5"}, {S::ClickLetter, ""}, {S::AndBox, "1"}, {S::AndBox, "0"}},
-       "Kirjain=\"K\"", {"K1", "K2", "K7"}},
-      {"level entered last, then and on", {{S::Letter, "A"}, {S::ClickLevel, ""}, {S::AndBox, "1"}},
-       "Kirjain=\"A\" and 1 <= Nro and Nro <= 9", {"A1", "A2.5"}},
-      {"levels 2 to 7 with and", {{S::AndBox, "1"}, {S::Level1, "2"}, {S::Level2, "7"}},
-       "Kirjain>=\" \" and 2 <= Nro and Nro <= 7", {"A2.5", "K2", "K7"}},
+       "Kirjain=\"K\"",
+       {"K1", "K2", "K7"}},
+      {"level entered last, then and on",
+       {{S::Letter, "A"}, {S::ClickLevel, ""}, {S::AndBox, "1"}},
+       "Kirjain=\"A\" and 1 <= Nro and Nro <= 9",
+       {"A1", "A2.5"}},
+      {"levels 2 to 7 with and",
+       {{S::AndBox, "1"}, {S::Level1, "2"}, {S::Level2, "7"}},
+       "Kirjain>=\" \" and 2 <= Nro and Nro <= 7",
+       {"A2.5", "K2", "K7"}},
       {"capital and small letters alike", {{S::Letter, QString::fromUtf8("ä")}}, "Kirjain=\"ä\"", {ae + "1"}},
       {"double quote as the letter", {{S::Letter, "\""}}, "Kirjain=\"\"\"\"", {}},
       {"single quote as the letter", {{S::Letter, "'"}}, "Kirjain=\"'\"", {}},
@@ -205,12 +235,24 @@ TEST_F(EditorFilter, FilterFieldsBuildTheWhereText) {
     TFormMuokkaa &f = Open();
     for (const FilterStep &s : c.steps) {
       switch (s.kind) {
-      case S::Letter: f.EditKirjain->SetText(s.value); break;
-      case S::Level1: f.EditTaso->SetText(s.value); break;
-      case S::Level2: f.EditTaso2->SetText(s.value); break;
-      case S::AndBox: f.CheckBoxAnd->setChecked(s.value == "1"); break;
-      case S::ClickLetter: Click(f.EditKirjain); break;
-      case S::ClickLevel: Click(f.EditTaso2); break;
+      case S::Letter:
+        f.EditKirjain->SetText(s.value);
+        break;
+      case S::Level1:
+        f.EditTaso->SetText(s.value);
+        break;
+      case S::Level2:
+        f.EditTaso2->SetText(s.value);
+        break;
+      case S::AndBox:
+        f.CheckBoxAnd->setChecked(s.value == "1");
+        break;
+      case S::ClickLetter:
+        Click(f.EditKirjain);
+        break;
+      case S::ClickLevel:
+        Click(f.EditTaso2);
+        break;
       }
     }
     EXPECT_EQ(f.EditHaku->Text(), QString::fromUtf8(c.where));
@@ -386,7 +428,7 @@ TEST_F(EditorFilter, TabbingFromTheLetterToTheNumberFillsItIn) {
   // The maximum's query stays open with its parameter until the next call.
   EXPECT_TRUE(f.QueryMax->Active());
   EXPECT_EQ(f.QueryMax->ParamValue(0).toString(), "k");
-  EXPECT_EQ(f.MaxNro("A"), 2);   // 2.5 rounds to even
+  EXPECT_EQ(f.MaxNro("A"), 2); // 2.5 rounds to even
   EXPECT_EQ(f.MaxNro(QString::fromUtf8("Ö")), 0);
 }
 

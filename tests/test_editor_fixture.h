@@ -21,7 +21,7 @@ namespace editortest {
 
 struct Row {
   QString kirjain;
-  QVariant nro;   // null for a missing number
+  QVariant nro; // null for a missing number
   QString aani, kuva, sana;
 };
 
@@ -80,7 +80,10 @@ public:
       sqlite3_bind_text(st, i, b.constData(), b.size(), SQLITE_TRANSIENT);
     };
     text(1, r.kirjain);
-    if (r.nro.isNull()) sqlite3_bind_null(st, 2); else sqlite3_bind_double(st, 2, r.nro.toDouble());
+    if (r.nro.isNull())
+      sqlite3_bind_null(st, 2);
+    else
+      sqlite3_bind_double(st, 2, r.nro.toDouble());
     text(3, r.aani);
     text(4, r.kuva);
     text(5, r.sana);
@@ -98,8 +101,9 @@ protected:
     m_old = QDir::currentPath();
     QDir::setCurrent(tmp.path());
     db = std::make_unique<Db>(tmp.path("tavri.db"));
-    db->exec(QString::fromUtf8("CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
-                               "Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE)"));
+    db->exec(
+        QString::fromUtf8("CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
+                          "Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE)"));
     for (const Row &r : Rows()) db->insert(r);
     using testsupport::writeBmp;
     using testsupport::writeWav;
@@ -153,8 +157,7 @@ protected:
     const QPoint p = w->rect().center();
     QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
   }
   static void Type(QWidget *w, const QString &text) {
@@ -164,7 +167,7 @@ protected:
   testsupport::TempDir tmp;
   std::unique_ptr<Db> db;
   std::unique_ptr<TFormMuokkaa> form;
-  QStringList questions;   // asked before a recording would be dropped
+  QStringList questions; // asked before a recording would be dropped
   bool answer = false;
 
 private:

@@ -58,8 +58,8 @@ protected:
     ADD_FAILURE() << "no entry " << sana.toStdString();
   }
   QString Stored(const QString &sana, const char *column) {
-    const QStringList rows = db->rows(QStringLiteral("select \"%1\" from Tavri where Sana = '%2'")
-                                          .arg(QString::fromUtf8(column), sana));
+    const QStringList rows =
+        db->rows(QStringLiteral("select \"%1\" from Tavri where Sana = '%2'").arg(QString::fromUtf8(column), sana));
     return rows.isEmpty() ? QStringLiteral("<none>") : rows.first();
   }
   // The y of a data row in the grid's own coordinates.
@@ -178,13 +178,25 @@ TEST_F(EditorMedia, DamagedFilesAndMissingFoldersFailQuietly) {
 }
 
 // How a name is stored: by which gesture, in which state of the list.
-enum class Gesture { WavDblClick, WavEnter, WavArrow, WavDropOnName, WavDropOnFilters, WavDropOnGrid,
-                     BmpDblClick, BmpEnter, BmpArrow, BmpDropOnName, BmpDropOnGrid, ImageDropOnName };
+enum class Gesture {
+  WavDblClick,
+  WavEnter,
+  WavArrow,
+  WavDropOnName,
+  WavDropOnFilters,
+  WavDropOnGrid,
+  BmpDblClick,
+  BmpEnter,
+  BmpArrow,
+  BmpDropOnName,
+  BmpDropOnGrid,
+  ImageDropOnName
+};
 struct AssignCase {
   const char *name;
   Gesture gesture;
-  TDataSetState state;    // before the gesture
-  bool stored;            // the name reached the row's field
+  TDataSetState state; // before the gesture
+  bool stored;         // the name reached the row's field
 };
 
 TEST_F(EditorMedia, AssignmentByEachGestureInEachState) {
@@ -217,7 +229,7 @@ TEST_F(EditorMedia, AssignmentByEachGestureInEachState) {
     SCOPED_TRACE(c.name);
     db->exec(QString::fromUtf8("UPDATE Tavri SET \"Ääni\" = '', Kuva = '' WHERE Sana = 'KALA'"));
     TFormMuokkaa &f = Open();
-    GoTo("KALA");   // a row with no sound and no picture
+    GoTo("KALA"); // a row with no sound and no picture
     if (c.state == E) f.QueryMuokkaa->Edit();
     if (c.state == I) {
       f.QueryMuokkaa->Insert();
@@ -227,9 +239,17 @@ TEST_F(EditorMedia, AssignmentByEachGestureInEachState) {
     TField *field = f.QueryMuokkaaAani;
     QString expected = "koira.wav";
     switch (c.gesture) {
-    case G::WavDblClick: DoubleClick(f.FileListBoxWav, "koira.wav"); break;
-    case G::WavEnter: Select(f.FileListBoxWav, "koira.wav"); Enter(f.FileListBoxWav); break;
-    case G::WavArrow: f.EditWav->SetText("koira.wav"); f.ButtonSiirraWav->click(); break;
+    case G::WavDblClick:
+      DoubleClick(f.FileListBoxWav, "koira.wav");
+      break;
+    case G::WavEnter:
+      Select(f.FileListBoxWav, "koira.wav");
+      Enter(f.FileListBoxWav);
+      break;
+    case G::WavArrow:
+      f.EditWav->SetText("koira.wav");
+      f.ButtonSiirraWav->click();
+      break;
     case G::WavDropOnName:
       Select(f.FileListBoxWav, "koira.wav");
       EXPECT_TRUE(dragdrop::SimulateDrop(f.DBEditWavNimi, f.FileListBoxWav, QPoint(5, 5)));

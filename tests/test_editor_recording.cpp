@@ -184,7 +184,8 @@ void Press(QFileDialog *dialog, QDialogButtonBox::ButtonRole role) {
     if (buttons->buttonRole(b) == role) b->click();
 }
 
-template <class W> W *Shown() {
+template <class W>
+W *Shown() {
   for (QWidget *w : QApplication::topLevelWidgets())
     if (auto *t = qobject_cast<W *>(w); t && t->isVisible()) return t;
   return nullptr;
@@ -225,7 +226,7 @@ TEST_F(EditorRecording, TheDialogAsTheUserSeesIt) {
            << d->selectedFiles().value(0);
       d->findChild<QLineEdit *>("fileNameEdit")->setText("kissa.wav");
       stage = 1;
-      Press(d, QDialogButtonBox::AcceptRole);   // the prompt runs its own loop meanwhile
+      Press(d, QDialogButtonBox::AcceptRole); // the prompt runs its own loop meanwhile
       stage = 2;
       return false;
     }
@@ -283,7 +284,7 @@ TEST_F(EditorRecording, AnUnsavedRecordingIsNotDroppedWithoutAQuestion) {
   EXPECT_EQ(f.EditWav->Text(), "");
   EXPECT_EQ(f.MediaPlayerWav->FileName, held);
   f.CheckBoxSoita->setChecked(true);
-  f.QueryMuokkaa->SetRecNo(3);   // KOIRA, which has a sound
+  f.QueryMuokkaa->SetRecNo(3); // KOIRA, which has a sound
   EXPECT_EQ(f.MediaPlayerWav->FileName, held);
   f.ButtonUusiWav->click();
   EXPECT_TRUE(f.close() == false);

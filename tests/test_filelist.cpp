@@ -25,9 +25,9 @@ class FileListTest : public ::testing::Test {
 protected:
   void SetUp() override {
     old = QDir::currentPath();
-    for (const char *name : {"wav/Kissa.WAV", "wav/koira.wav", "wav/ääni kala.wav", "wav/noext",
-                             "wav/clip.avi", "wav/.hidden.wav", "bmp/talo.bmp", "bmp/Pic.WMF",
-                             "bmp/clip.avi", "bmp/ohje.txt", "juuri.wav"})
+    for (const char *name :
+         {"wav/Kissa.WAV", "wav/koira.wav", "wav/ääni kala.wav", "wav/noext", "wav/clip.avi", "wav/.hidden.wav",
+          "bmp/talo.bmp", "bmp/Pic.WMF", "bmp/clip.avi", "bmp/ohje.txt", "juuri.wav"})
       touch(tmp.path(QString::fromUtf8(name)));
     QDir().mkpath(tmp.path("wav/alikansio.wav"));
     QDir::setCurrent(tmp.path());
@@ -43,8 +43,8 @@ protected:
     const QPoint p = list.visualItemRect(list.item(row)).center();
     QMouseEvent press(type, p, list.viewport()->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list.viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, list.viewport()->mapToGlobal(p), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, list.viewport()->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(list.viewport(), &release);
   }
   static void key(QWidget &w, int k, const QString &text) {
@@ -127,7 +127,7 @@ TEST_F(FileListTest, ClicksKeysAndCodeRaiseTheirEvents) {
   click(list, 0);
   EXPECT_EQ(log, (QStringList{"click:Kissa.WAV", "change:Kissa.WAV"}));
   log.clear();
-  click(list, 0);   // the same entry again: a click, no change
+  click(list, 0); // the same entry again: a click, no change
   EXPECT_EQ(log, QStringList{"click:Kissa.WAV"});
   log.clear();
 
@@ -136,9 +136,9 @@ TEST_F(FileListTest, ClicksKeysAndCodeRaiseTheirEvents) {
   EXPECT_EQ(log, (QStringList{"click:koira.wav", "change:koira.wav"}));
   log.clear();
 
-  list.SetItemIndex(2);   // from code: nothing
+  list.SetItemIndex(2); // from code: nothing
   EXPECT_TRUE(log.isEmpty());
-  click(list, 2);   // the user's click on it still tells of the change
+  click(list, 2); // the user's click on it still tells of the change
   EXPECT_EQ(log, (QStringList{QString::fromUtf8("click:ääni kala.wav"), QString::fromUtf8("change:ääni kala.wav")}));
   log.clear();
 
@@ -189,7 +189,7 @@ TEST_F(FileListTest, FilterBoxGivesItsMaskToTheList) {
   list.OnChange = [&](TFileListBox *) { ++changes; };
   filter.show();
   filter.setFocus();
-  key(filter, Qt::Key_Down, QString());   // the user picks "Video (*.avi)"
+  key(filter, Qt::Key_Down, QString()); // the user picks "Video (*.avi)"
   EXPECT_EQ(filter.currentIndex(), 1);
   EXPECT_EQ(list.Mask(), QStringLiteral("wav\\*.avi"));
   EXPECT_EQ(names(list), QStringList{"clip.avi"});

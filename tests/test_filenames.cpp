@@ -19,7 +19,10 @@ TEST(FileNames, BackslashesAndLetterCaseResolve) {
   touch(tmp.path("wav/muut/Sana.wav"));
   const QString cwd = QDir::currentPath();
   QDir::setCurrent(tmp.path());
-  struct Case { const char *stored; const char *resolved; } cases[] = {
+  struct Case {
+    const char *stored;
+    const char *resolved;
+  } cases[] = {
       {"bmp\\Kissa.BMP", "bmp/Kissa.BMP"},
       {"bmp\\kissa.bmp", "bmp/Kissa.BMP"},
       {"BMP\\KISSA.bmp", "bmp/Kissa.BMP"},

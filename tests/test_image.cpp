@@ -14,8 +14,14 @@ using testsupport::TempDir;
 
 namespace {
 
-void le16(QByteArray &b, int v) { b.append(char(v & 0xFF)); b.append(char((v >> 8) & 0xFF)); }
-void le32(QByteArray &b, qint64 v) { le16(b, int(v & 0xFFFF)); le16(b, int((v >> 16) & 0xFFFF)); }
+void le16(QByteArray &b, int v) {
+  b.append(char(v & 0xFF));
+  b.append(char((v >> 8) & 0xFF));
+}
+void le32(QByteArray &b, qint64 v) {
+  le16(b, int(v & 0xFFFF));
+  le16(b, int((v >> 16) & 0xFFFF));
+}
 
 void writeFile(const QString &path, const QByteArray &bytes) {
   QDir().mkpath(QFileInfo(path).path());
@@ -54,13 +60,19 @@ struct Bmp {
         if (bpp < 8) {
           acc = (acc << bpp) | v;
           bits += bpp;
-          if (bits == 8) { line.append(char(acc)); acc = 0; bits = 0; }
+          if (bits == 8) {
+            line.append(char(acc));
+            acc = 0;
+            bits = 0;
+          }
         } else if (bpp == 8) {
           line.append(char(v));
         } else if (bpp == 16) {
           le16(line, int(v));
         } else {
-          line.append(char(qBlue(v))); line.append(char(qGreen(v))); line.append(char(qRed(v)));
+          line.append(char(qBlue(v)));
+          line.append(char(qGreen(v)));
+          line.append(char(qRed(v)));
           if (bpp == 32) line.append(char(0));
         }
       }
@@ -73,16 +85,30 @@ struct Bmp {
   QByteArray file() const {
     QByteArray info;
     if (os2) {
-      le32(info, 12); le16(info, width); le16(info, height); le16(info, 1); le16(info, bpp);
+      le32(info, 12);
+      le16(info, width);
+      le16(info, height);
+      le16(info, 1);
+      le16(info, bpp);
     } else {
-      le32(info, 40); le32(info, width); le32(info, topDown ? -height : height); le16(info, 1); le16(info, bpp);
-      le32(info, compression); le32(info, 0); le32(info, 2835); le32(info, 2835);
-      le32(info, qint64(palette.size())); le32(info, 0);
+      le32(info, 40);
+      le32(info, width);
+      le32(info, topDown ? -height : height);
+      le16(info, 1);
+      le16(info, bpp);
+      le32(info, compression);
+      le32(info, 0);
+      le32(info, 2835);
+      le32(info, 2835);
+      le32(info, qint64(palette.size()));
+      le32(info, 0);
     }
     std::vector<QRgb> table = palette;
     if (os2 && bpp <= 8) table.resize(size_t(1) << bpp); // no count in this header: always full
     for (QRgb c : table) {
-      info.append(char(qBlue(c))); info.append(char(qGreen(c))); info.append(char(qRed(c)));
+      info.append(char(qBlue(c)));
+      info.append(char(qGreen(c)));
+      info.append(char(qRed(c)));
       if (!os2) info.append(char(0));
     }
     const QByteArray bits = pixels();
@@ -106,17 +132,18 @@ QImage grabAtOwnSize(TImage &img) {
 QRgb rgb(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 bool near(QRgb a, QRgb b, int tol = 24) {
-  return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol && std::abs(qBlue(a) - qBlue(b)) <= tol;
+  return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol &&
+         std::abs(qBlue(a) - qBlue(b)) <= tol;
 }
 
 } // namespace
 
 TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
-  auto indexed = [](int colours) {
-    return [colours](int x, int y) { return quint32((x + 3 * y) % colours); };
-  };
+  auto indexed = [](int colours) { return [colours](int x, int y) { return quint32((x + 3 * y) % colours); }; };
   // 5-5-5 words; each 5 bits widen to 8 by a shift, as Windows shows them (31 is 248).
-  auto word = [](int x, int y) { return quint32((x & 1 ? 0x7C00 : 0) | (y & 1 ? 0x0200 : 0) | ((x + y) % 3 ? 0x001F : 0x0001)); };
+  auto word = [](int x, int y) {
+    return quint32((x & 1 ? 0x7C00 : 0) | (y & 1 ? 0x0200 : 0) | ((x + y) % 3 ? 0x001F : 0x0001));
+  };
   auto expectWord = [](int x, int y) {
     return QRgb((x & 1 ? 0xF80000 : 0) | (y & 1 ? 0x008000 : 0) | ((x + y) % 3 ? 0x0000F8 : 0x000008));
   };
@@ -129,24 +156,36 @@ TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
   };
   std::vector<Case> cases;
   {
-    Bmp b; b.bpp = 1; b.palette = {0x102030, 0xC86432}; b.value = indexed(2);
+    Bmp b;
+    b.bpp = 1;
+    b.palette = {0x102030, 0xC86432};
+    b.value = indexed(2);
     cases.push_back({"1 bit", b, nullptr});
     b.width = 11; // more than one byte a line
     cases.push_back({"1 bit, 11 wide", b, nullptr});
   }
   {
-    Bmp b; b.bpp = 4; b.palette = sixteen; b.value = indexed(16);
+    Bmp b;
+    b.bpp = 4;
+    b.palette = sixteen;
+    b.value = indexed(16);
     cases.push_back({"4 bits", b, nullptr});
   }
   {
-    Bmp b; b.bpp = 8; b.palette = sixteen; b.value = indexed(16);
+    Bmp b;
+    b.bpp = 8;
+    b.palette = sixteen;
+    b.value = indexed(16);
     cases.push_back({"8 bits", b, nullptr});
     b.os2 = true;
     cases.push_back({"8 bits, OS/2 header", b, nullptr});
   }
   {
     // Each line: a run of two, then three pixels given one by one; then the end mark.
-    Bmp b; b.bpp = 8; b.compression = 1; b.palette = sixteen;
+    Bmp b;
+    b.bpp = 8;
+    b.compression = 1;
+    b.palette = sixteen;
     b.value = [](int x, int y) { return quint32(x < 2 ? y : 4 + x + y); };
     for (int row = 0; row < b.height; ++row) {
       const int y = b.height - 1 - row;
@@ -157,11 +196,15 @@ TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
     cases.push_back({"8 bits, run-length coded", b, nullptr});
   }
   {
-    Bmp b; b.bpp = 16; b.value = word;
+    Bmp b;
+    b.bpp = 16;
+    b.value = word;
     cases.push_back({"16 bits", b, expectWord});
   }
   {
-    Bmp b; b.bpp = 24; b.value = colour;
+    Bmp b;
+    b.bpp = 24;
+    b.value = colour;
     cases.push_back({"24 bits", b, nullptr});
     b.topDown = true;
     cases.push_back({"24 bits, top down", b, nullptr});
@@ -186,7 +229,9 @@ TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
     for (int y = 0; y < c.bmp.height; ++y)
       for (int x = 0; x < c.bmp.width; ++x) {
         const quint32 v = c.bmp.value(x, y);
-        const QRgb want = c.expect ? c.expect(x, y) : c.bmp.palette.empty() ? (v & 0xFFFFFF) : c.bmp.palette[v] & 0xFFFFFF;
+        const QRgb want = c.expect                ? c.expect(x, y)
+                          : c.bmp.palette.empty() ? (v & 0xFFFFFF)
+                                                  : c.bmp.palette[v] & 0xFFFFFF;
         EXPECT_EQ(rgb(shown, x, y), want) << "at " << x << "," << y;
       }
   }
@@ -249,7 +294,9 @@ TEST(Image, FailedLoadKeepsThePicture) {
   rle.rle.append("\0\1", 2);
   const QByteArray rleWhole = rle.file();
   QByteArray huge = whole, noWidth = whole, badDepth = whole;
-  huge[18] = 0; huge[19] = 0; huge[20] = 1; // 65536 pixels wide
+  huge[18] = 0;
+  huge[19] = 0;
+  huge[20] = 1; // 65536 pixels wide
   noWidth[18] = 0;
   badDepth[28] = 7;
   const QByteArray png = readFile(testsupport::dataPath(QStringLiteral("media/talo-ref.png")));

@@ -14,27 +14,24 @@ using testsupport::TempDir;
 
 namespace {
 
-
-
 // Bytes: "Ääni" and "Hyvä" in Windows-1252.
-const QByteArray kProfile =
-    "; tavri settings\r\n"
-    "[Options 1]\r\n"
-    "Taso=1\r\n"
-    "  Taso 2 =  9  \r\n"
-    "Arvottavat=\r\n"
-    "Quoted=\"  a b  \"\r\n"
-    "Single='x'\r\n"
-    "Mixed=\"x'\r\n"
-    "Inner=a\"b\"\r\n"
-    "\xC4\xE4ni=0\r\n"
-    "Hyv\xE4=1\r\n"
-    "noequals\r\n"
-    ";Kuva=0\r\n"
-    "[options 2]\r\n"
-    "Taso=3\r\n"
-    "[Options 1]\r\n"
-    "Late=1\r\n";
+const QByteArray kProfile = "; tavri settings\r\n"
+                            "[Options 1]\r\n"
+                            "Taso=1\r\n"
+                            "  Taso 2 =  9  \r\n"
+                            "Arvottavat=\r\n"
+                            "Quoted=\"  a b  \"\r\n"
+                            "Single='x'\r\n"
+                            "Mixed=\"x'\r\n"
+                            "Inner=a\"b\"\r\n"
+                            "\xC4\xE4ni=0\r\n"
+                            "Hyv\xE4=1\r\n"
+                            "noequals\r\n"
+                            ";Kuva=0\r\n"
+                            "[options 2]\r\n"
+                            "Taso=3\r\n"
+                            "[Options 1]\r\n"
+                            "Late=1\r\n";
 
 struct ReadCase {
   const char *section, *key, *def, *expected;
@@ -47,31 +44,29 @@ TEST_P(IniRead, ReadString) {
   const QString path = tmp.path("t.ini");
   testsupport::writeFile(path, kProfile);
   const ReadCase c = GetParam();
-  EXPECT_EQ(TIniFile(path).ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
-                                      QString::fromUtf8(c.def)),
+  EXPECT_EQ(TIniFile(path).ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.def)),
             QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IniRead,
-    ::testing::Values(ReadCase{"Options 1", "Taso", "d", "1"},
-                      ReadCase{"OPTIONS 1", "taso", "d", "1"},            // names without case
-                      ReadCase{" Options 1 ", " Taso ", "d", "1"},        // blanks around names
-                      ReadCase{"Options 1", "Taso 2", "d", "9"},          // blanks trimmed
-                      ReadCase{"Options 1", "Arvottavat", "d", ""},       // present and empty
-                      ReadCase{"Options 1", "Missing", "d", "d"},         // missing
-                      ReadCase{"Options 1", "Quoted", "d", "  a b  "},    // one pair of quotes
-                      ReadCase{"Options 1", "Single", "d", "x"},
-                      ReadCase{"Options 1", "Mixed", "d", "\"x'"},        // not a pair
-                      ReadCase{"Options 1", "Inner", "d", "a\"b\""},
-                      ReadCase{"Options 1", "ääni", "d", "0"},            // ä/Ä in a key
-                      ReadCase{"Options 1", "HYVÄ", "d", "1"},
-                      ReadCase{"Options 1", "noequals", "d", "d"},        // unknown line
-                      ReadCase{"Options 1", ";Kuva", "d", "d"},           // comment
-                      ReadCase{"Options 1", "Kuva", "d", "d"},
-                      ReadCase{"Options 2", "Taso", "d", "3"},
-                      ReadCase{"Options 1", "Late", "d", "d"},            // only the first section
-                      ReadCase{"Nothing", "Taso", "d", "d"}));
+INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
+                         ::testing::Values(ReadCase{"Options 1", "Taso", "d", "1"},
+                                           ReadCase{"OPTIONS 1", "taso", "d", "1"},         // names without case
+                                           ReadCase{" Options 1 ", " Taso ", "d", "1"},     // blanks around names
+                                           ReadCase{"Options 1", "Taso 2", "d", "9"},       // blanks trimmed
+                                           ReadCase{"Options 1", "Arvottavat", "d", ""},    // present and empty
+                                           ReadCase{"Options 1", "Missing", "d", "d"},      // missing
+                                           ReadCase{"Options 1", "Quoted", "d", "  a b  "}, // one pair of quotes
+                                           ReadCase{"Options 1", "Single", "d", "x"},
+                                           ReadCase{"Options 1", "Mixed", "d", "\"x'"}, // not a pair
+                                           ReadCase{"Options 1", "Inner", "d", "a\"b\""},
+                                           ReadCase{"Options 1", "ääni", "d", "0"}, // ä/Ä in a key
+                                           ReadCase{"Options 1", "HYVÄ", "d", "1"},
+                                           ReadCase{"Options 1", "noequals", "d", "d"}, // unknown line
+                                           ReadCase{"Options 1", ";Kuva", "d", "d"},    // comment
+                                           ReadCase{"Options 1", "Kuva", "d", "d"},
+                                           ReadCase{"Options 2", "Taso", "d", "3"},
+                                           ReadCase{"Options 1", "Late", "d", "d"}, // only the first section
+                                           ReadCase{"Nothing", "Taso", "d", "d"}));
 
 TEST(IniFile, MissingFileGivesDefaults) {
   TempDir tmp;
@@ -103,16 +98,33 @@ struct IntCase {
 
 TEST(IniFile, ParseInteger) {
   const IntCase cases[] = {
-      {"0", true, 0},          {"12", true, 12},         {"-1", true, -1},
-      {"+5", true, 5},         {"$1F", true, 31},        {"$80FFFF", true, 8454143},
-      {"0x1", true, 1},        {"0X1f", true, 31},       {"x10", true, 16},
-      {"X10", true, 16},       {"-$10", true, -16},      {"$8000000F", true, int(0x8000000F)},
-      {"$FFFFFFFF", true, -1}, {"2147483647", true, 2147483647},
-      {"-2147483648", true, int(0x80000000)},            {"2147483648", false, 0},
-      {"$100000000", false, 0}, {"", false, 0},          {"$", false, 0},
-      {"0x", false, 0},        {"-", false, 0},          {"abc", false, 0},
-      {"12abc", false, 0},     {"1 2", false, 0},        {"1.5", false, 0},
-      {"$G", false, 0},        {"--1", false, 0},
+      {"0", true, 0},
+      {"12", true, 12},
+      {"-1", true, -1},
+      {"+5", true, 5},
+      {"$1F", true, 31},
+      {"$80FFFF", true, 8454143},
+      {"0x1", true, 1},
+      {"0X1f", true, 31},
+      {"x10", true, 16},
+      {"X10", true, 16},
+      {"-$10", true, -16},
+      {"$8000000F", true, int(0x8000000F)},
+      {"$FFFFFFFF", true, -1},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, int(0x80000000)},
+      {"2147483648", false, 0},
+      {"$100000000", false, 0},
+      {"", false, 0},
+      {"$", false, 0},
+      {"0x", false, 0},
+      {"-", false, 0},
+      {"abc", false, 0},
+      {"12abc", false, 0},
+      {"1 2", false, 0},
+      {"1.5", false, 0},
+      {"$G", false, 0},
+      {"--1", false, 0},
   };
   for (const IntCase &c : cases) {
     int v = -12345;
@@ -151,10 +163,8 @@ TEST(IniFile, WritesExactBytes) {
        "[Options]\r\nCD-soitin=0\r\n"},
       {"rewrite keeps place and spelling", "[A]\r\nFoo = 1\r\nbar=2\r\n",
        [](TIniFile &i) { i.WriteString("a", "FOO", "3"); }, "[A]\r\nFoo=3\r\nbar=2\r\n"},
-      {"new key after the last entry, before blanks and comments",
-       "[A]\r\nx=1\r\n\r\n; about B\r\n[B]\r\ny=2\r\n",
-       [](TIniFile &i) { i.WriteString("A", "z", "3"); },
-       "[A]\r\nx=1\r\nz=3\r\n\r\n; about B\r\n[B]\r\ny=2\r\n"},
+      {"new key after the last entry, before blanks and comments", "[A]\r\nx=1\r\n\r\n; about B\r\n[B]\r\ny=2\r\n",
+       [](TIniFile &i) { i.WriteString("A", "z", "3"); }, "[A]\r\nx=1\r\nz=3\r\n\r\n; about B\r\n[B]\r\ny=2\r\n"},
       {"new key in a section without entries", "[A]\r\n; none yet\r\n[B]\r\n",
        [](TIniFile &i) { i.WriteString("A", "k", "v"); }, "[A]\r\nk=v\r\n; none yet\r\n[B]\r\n"},
       {"new key in the last section without a final line end", "[A]\r\nx=1",
@@ -164,8 +174,7 @@ TEST(IniFile, WritesExactBytes) {
        "; c\r\n[A]\r\nx=1\r\n[colors]\r\nFormTavuri=$FF\r\n"},
       {"new section after a file without a final line end", "[A]\r\nx=1",
        [](TIniFile &i) { i.WriteString("B", "y", "2"); }, "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
-      {"LF lines kept", "[A]\nx=1\ny=2\n", [](TIniFile &i) { i.WriteString("A", "x", "5"); },
-       "[A]\nx=5\ny=2\n"},
+      {"LF lines kept", "[A]\nx=1\ny=2\n", [](TIniFile &i) { i.WriteString("A", "x", "5"); }, "[A]\nx=5\ny=2\n"},
       {"switches and integers", QByteArray(),
        [](TIniFile &i) {
          i.WriteBool("S", "on", true);
@@ -199,9 +208,9 @@ TEST(IniFile, WritesExactBytes) {
 TEST(IniFile, WrittenValuesReadBack) {
   TempDir tmp;
   TIniFile ini(tmp.path("t.ini"));
-  ini.WriteString("Options 1", "Font", "14 ");   // a masked field's text
+  ini.WriteString("Options 1", "Font", "14 "); // a masked field's text
   ini.WriteString("Options 1", "Arvottavat", "ÅÄÖ");
-  EXPECT_EQ(ini.ReadString("Options 1", "Font", "x"), "14");   // blanks trimmed on read
+  EXPECT_EQ(ini.ReadString("Options 1", "Font", "x"), "14"); // blanks trimmed on read
   EXPECT_EQ(ini.ReadString("options 1", "arvottavat", "x"), "ÅÄÖ");
 }
 
@@ -225,8 +234,8 @@ TEST(IniFile, RewriteReplacesTheFileAndKeepsPermissions) {
   const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
   ASSERT_TRUE(QFile::setPermissions(path, perms));
   TIniFile(path).WriteString("A", "x", "2");
-  EXPECT_EQ(QFileInfo(path).permissions() & 0x7077, perms & 0x7077);   // owner, group, others
-  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.ini"});   // no leftovers
+  EXPECT_EQ(QFileInfo(path).permissions() & 0x7077, perms & 0x7077);                       // owner, group, others
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.ini"}); // no leftovers
 }
 
 TEST(IniFile, SameValueLeavesTheFileAlone) {
@@ -236,7 +245,7 @@ TEST(IniFile, SameValueLeavesTheFileAlone) {
   const QDateTime written = QFileInfo(path).lastModified();
   QThread::msleep(20);
   TIniFile(path).WriteString("A", "x", "1");
-  TIniFile(path).WriteString("A", "Font", "14 ");   // a masked field's text, blank and all
+  TIniFile(path).WriteString("A", "Font", "14 "); // a masked field's text, blank and all
   EXPECT_EQ(testsupport::readFile(path), QByteArray("[A]\r\nx = 1\r\nFont=14 \r\n"));
   EXPECT_EQ(QFileInfo(path).lastModified(), written);
 }
@@ -284,8 +293,8 @@ TEST(IniFile, GarbageLoadsWhatItCanAndSurvivesRewrites) {
   QRandomGenerator rng(1234);
   for (int i = 0; i < 200000; ++i) junk.append(char(rng.bounded(256)));
   junk += "\r\n[Good]\r\nk=v\r\n";
-  junk += QByteArray(300000, 'x');          // one very long line
-  junk += "\r\n[Tail]\r\ncut=abc";          // truncated: no final line end
+  junk += QByteArray(300000, 'x'); // one very long line
+  junk += "\r\n[Tail]\r\ncut=abc"; // truncated: no final line end
   testsupport::writeFile(path, junk);
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadString("Good", "k", "d"), "v");

@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DrawNoCondition", QStringLiteral("select * from Tavri where  Nro >= 1 and Nro <= 9"),
              QStringLiteral("select * from Tavri where  Nro >= 1 and Nro <= 9")},
         Case{"DrawInList",
-             QStringLiteral("select * from Tavri where Kirjain in (\"A\",\"\"\"\",\"Ä\",\"XX\") and  Nro >= 1 and Nro <= 20"),
+             QStringLiteral(
+                 "select * from Tavri where Kirjain in (\"A\",\"\"\"\",\"Ä\",\"XX\") and  Nro >= 1 and Nro <= 20"),
              QStringLiteral("select * from Tavri where Kirjain in ('A','\"','Ä','XX') and  Nro >= 1 and Nro <= 20")},
         Case{"EditorStored", QStringLiteral("select * from Tavri where kirjain>=\"\""),
              QStringLiteral("select * from Tavri where kirjain>=''")},
@@ -47,20 +48,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DoubledSingleQuoteStays", QStringLiteral("Sana = 'it''s'"), QStringLiteral("Sana = 'it''s'")},
         Case{"DoubleQuoteInsideSingle", QStringLiteral("Sana = 'say \"hi\"'"), QStringLiteral("Sana = 'say \"hi\"'")},
         Case{"WordInQuotes", QStringLiteral("Sana = \"\"\"lainaus\"\"\""), QStringLiteral("Sana = '\"lainaus\"'")},
-        Case{"BracketName", QStringLiteral("[Ääni] = \"x\" and [Nro] > 1.5e1"), QStringLiteral("\"Ääni\" = 'x' and \"Nro\" > 1.5e1")},
+        Case{"BracketName", QStringLiteral("[Ääni] = \"x\" and [Nro] > 1.5e1"),
+             QStringLiteral("\"Ääni\" = 'x' and \"Nro\" > 1.5e1")},
         Case{"ColonInLiteral", QStringLiteral("Sana = \":Kirjain\""), QStringLiteral("Sana = ':Kirjain'")},
-        Case{"LevelConditionWithEmptyField", QStringLiteral("  <= Nro and Nro <= 9"), QStringLiteral("  <= Nro and Nro <= 9")}),
+        Case{"LevelConditionWithEmptyField", QStringLiteral("  <= Nro and Nro <= 9"),
+             QStringLiteral("  <= Nro and Nro <= 9")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Translate, ParametersBecomePositional) {
-  const jetsql::Translation t = jetsql::Translate(QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = :Kirjain)"));
+  const jetsql::Translation t =
+      jetsql::Translate(QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = :Kirjain)"));
   EXPECT_EQ(t.sql, QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = ?)"));
   EXPECT_EQ(t.params, QStringList{QStringLiteral("Kirjain")});
 }
 
 TEST(Translate, OpenLiteralIsAnError) {
-  for (const QString &jet : {QStringLiteral("Kirjain = \"K"), QStringLiteral("Kirjain = 'K"), QStringLiteral("[Kirjain = 1"),
-                             QStringLiteral("Kirjain = \"\"\"")}) {
+  for (const QString &jet : {QStringLiteral("Kirjain = \"K"), QStringLiteral("Kirjain = 'K"),
+                             QStringLiteral("[Kirjain = 1"), QStringLiteral("Kirjain = \"\"\"")}) {
     try {
       jetsql::Translate(jet);
       ADD_FAILURE() << "accepted " << qPrintable(jet);

@@ -32,7 +32,7 @@ protected:
     auto *lay = new QVBoxLayout(&window);
     edit = new QLineEdit;
     panel = new QWidget;
-    inner = new QWidget(panel);   // takes the focus but handles no keys: they climb to its parents
+    inner = new QWidget(panel); // takes the focus but handles no keys: they climb to its parents
     inner->setFocusPolicy(Qt::StrongFocus);
     lay->addWidget(edit);
     lay->addWidget(panel);
@@ -77,16 +77,16 @@ TEST_F(KeyPreview, KeysThatTypeNothingNeverArrive) {
   send(edit, Qt::Key_F1, "");
   send(edit, Qt::Key_Shift, "", Qt::ShiftModifier);
   send(edit, Qt::Key_Delete, "\x7f");
-  send(edit, Qt::Key_K, "k", Qt::AltModifier);   // an accelerator
+  send(edit, Qt::Key_K, "k", Qt::AltModifier); // an accelerator
   edit->setText("");
-  send(edit, Qt::Key_unknown, QString(QChar(0x03A9)));   // no Windows-1252 code
+  send(edit, Qt::Key_unknown, QString(QChar(0x03A9))); // no Windows-1252 code
   EXPECT_TRUE(keys.isEmpty());
-  EXPECT_EQ(edit->text(), QString(QChar(0x03A9)));   // the control still gets it
+  EXPECT_EQ(edit->text(), QString(QChar(0x03A9))); // the control still gets it
 }
 
 TEST_F(KeyPreview, OncePerKeyWhileItClimbsToTheParents) {
   inner->setFocus();
-  EXPECT_FALSE(send(inner, Qt::Key_A, "a"));   // nobody took it
+  EXPECT_FALSE(send(inner, Qt::Key_A, "a")); // nobody took it
   send(inner, Qt::Key_A, "a");
   EXPECT_EQ(keys, QList<int>({'a', 'a'}));
 }
@@ -105,7 +105,7 @@ TEST_F(KeyPreview, HandlerCanStopOrReplaceTheKey) {
   replaceWith = 0;
   send(edit, Qt::Key_K, "k");
   EXPECT_EQ(edit->text(), "");
-  replaceWith = 0xC4;   // Ä
+  replaceWith = 0xC4; // Ä
   send(edit, Qt::Key_K, "k");
   EXPECT_EQ(edit->text(), "Ä");
   EXPECT_EQ(keys, QList<int>({'k', 'k'}));
@@ -137,7 +137,12 @@ TEST(KeyPreviewX11, RealKeysUnderAnXServer) {
   xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
   ASSERT_TRUE(xvfb.waitForStarted());
   QByteArray number;
-  ASSERT_TRUE(waitFor([&] { number += xvfb.readAllStandardOutput(); return number.contains('\n'); }, 10000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        number += xvfb.readAllStandardOutput();
+        return number.contains('\n');
+      },
+      10000));
   const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
   QProcess child;

@@ -28,14 +28,22 @@ void play(TMaskEdit *e, const QString &script) {
       const qsizetype close = script.indexOf(QLatin1Char('>'), i);
       const QString name = script.mid(i + 1, close - i - 1);
       i = close;
-      if (name == "bs") key(e, Qt::Key_Backspace, "\b");
-      else if (name == "del") key(e, Qt::Key_Delete);
-      else if (name == "home") key(e, Qt::Key_Home);
-      else if (name == "end") key(e, Qt::Key_End);
-      else if (name == "left") key(e, Qt::Key_Left);
-      else if (name == "right") key(e, Qt::Key_Right);
-      else if (name == "all") e->selectAll();
-      else if (name == "esc") key(e, Qt::Key_Escape, "\x1b");
+      if (name == "bs")
+        key(e, Qt::Key_Backspace, "\b");
+      else if (name == "del")
+        key(e, Qt::Key_Delete);
+      else if (name == "home")
+        key(e, Qt::Key_Home);
+      else if (name == "end")
+        key(e, Qt::Key_End);
+      else if (name == "left")
+        key(e, Qt::Key_Left);
+      else if (name == "right")
+        key(e, Qt::Key_Right);
+      else if (name == "all")
+        e->selectAll();
+      else if (name == "esc")
+        key(e, Qt::Key_Escape, "\x1b");
       continue;
     }
     const QChar c = script[i];
@@ -53,7 +61,7 @@ TEST(EditMask, Parses) {
   ASSERT_EQ(d.Size(), 3);
   EXPECT_TRUE(d.At(0).required);
   EXPECT_FALSE(d.At(1).required);
-  EXPECT_EQ(d.Blank(), QLatin1Char('_'));   // an empty blank field gives the default
+  EXPECT_EQ(d.Blank(), QLatin1Char('_')); // an empty blank field gives the default
   const TEditMask l("\\(00\\) 99;0;*");
   EXPECT_EQ(l.Size(), 7);
   EXPECT_FALSE(l.KeepLiterals());
@@ -68,13 +76,20 @@ struct TextCase {
 
 TEST(MaskEdit, TextHasOnePositionEach) {
   const TextCase cases[] = {
-      {"999;1;", "14", "14 ", "14_"},         {"999;1;", "140", "140", "140"},
-      {"099;1;", "10 ", "10 ", "10_"},        {"099;1;", "10", "10 ", "10_"},
-      {"099;1;", "", "   ", "___"},           {"099;1;", "abc", "abc", "abc"},     // kept as given
-      {"099;1;", "1234", "1234", "1234"},     {">c;1;_", " ", " ", "_"},
-      {">c;1;_", "", " ", "_"},               {">c;1;_", "k", "k", "k"},           // no case from code
-      {"0;1;_", "1", "1", "1"},               {"99/99;1;_", "12", "12/  ", "12/__"},
-      {"99/99;0;_", "1234", "1234", "12/34"}, {"", "free text", "free text", "free text"},
+      {"999;1;", "14", "14 ", "14_"},
+      {"999;1;", "140", "140", "140"},
+      {"099;1;", "10 ", "10 ", "10_"},
+      {"099;1;", "10", "10 ", "10_"},
+      {"099;1;", "", "   ", "___"},
+      {"099;1;", "abc", "abc", "abc"}, // kept as given
+      {"099;1;", "1234", "1234", "1234"},
+      {">c;1;_", " ", " ", "_"},
+      {">c;1;_", "", " ", "_"},
+      {">c;1;_", "k", "k", "k"}, // no case from code
+      {"0;1;_", "1", "1", "1"},
+      {"99/99;1;_", "12", "12/  ", "12/__"},
+      {"99/99;0;_", "1234", "1234", "12/34"},
+      {"", "free text", "free text", "free text"},
   };
   for (const TextCase &c : cases) {
     TMaskEdit e(c.mask);
@@ -84,7 +99,7 @@ TEST(MaskEdit, TextHasOnePositionEach) {
   }
   TMaskEdit e("999;1;");
   EXPECT_EQ(e.MaxLength(), 3);
-  e.setText("7");   // the line edit's own setter is taken as a text set from code
+  e.setText("7"); // the line edit's own setter is taken as a text set from code
   EXPECT_EQ(e.Text(), "7  ");
 }
 
@@ -94,17 +109,24 @@ struct TypeCase {
 
 TEST(MaskEdit, TypingOverwritesPositions) {
   const TypeCase cases[] = {
-      {"999;1;", "140", "<all>14", "14 "},     {"999;1;", "140", "<home>2", "240"},
-      {"999;1;", "", "<home>1a4", "14 "},      // a letter is refused
-      {"999;1;", "140", "<end>5", "140"},      // no position left
-      {"999;1;", "140", "<end><bs>", "14 "},   {"999;1;", "140", "<end><bs><bs><bs><bs>", "   "},
-      {"999;1;", "140", "<home><del>", " 40"}, {"999;1;", "140", "<all><bs>", "   "},
+      {"999;1;", "140", "<all>14", "14 "},
+      {"999;1;", "140", "<home>2", "240"},
+      {"999;1;", "", "<home>1a4", "14 "}, // a letter is refused
+      {"999;1;", "140", "<end>5", "140"}, // no position left
+      {"999;1;", "140", "<end><bs>", "14 "},
+      {"999;1;", "140", "<end><bs><bs><bs><bs>", "   "},
+      {"999;1;", "140", "<home><del>", " 40"},
+      {"999;1;", "140", "<all><bs>", "   "},
       {"099;1;", "10 ", "<end><left>5", "105"},
-      {">c;1;_", " ", "<all>k", "K"},          {">c;1;_", " ", "<all>ä", "Ä"},
-      {">c;1;_", "K", "<all><bs>", " "},       {">c;1;_", " ", "<all>\"", "\""},
-      {"0;1;_", "1", "<all>x", "1"},           {"0;1;_", "1", "<all>5", "5"},
-      {"<LL;1;_", "", "<home>AB", "ab"},       {"99/99;1;_", "", "<home>1234", "12/34"},
-      {"999;1;", "140", "<all>€", "140"},      // no digit
+      {">c;1;_", " ", "<all>k", "K"},
+      {">c;1;_", " ", "<all>ä", "Ä"},
+      {">c;1;_", "K", "<all><bs>", " "},
+      {">c;1;_", " ", "<all>\"", "\""},
+      {"0;1;_", "1", "<all>x", "1"},
+      {"0;1;_", "1", "<all>5", "5"},
+      {"<LL;1;_", "", "<home>AB", "ab"},
+      {"99/99;1;_", "", "<home>1234", "12/34"},
+      {"999;1;", "140", "<all>€", "140"}, // no digit
   };
   for (const TypeCase &c : cases) {
     TMaskEdit e(c.mask);
@@ -143,9 +165,9 @@ TEST(MaskEdit, ChangeFiresOnlyWhenTheTextChanges) {
   EXPECT_EQ(changes, 1);
   e.SetText("14");
   EXPECT_EQ(changes, 2);
-  e.SetText("14 ");   // reads the same
+  e.SetText("14 "); // reads the same
   EXPECT_EQ(changes, 2);
-  play(&e, "<home>1");   // the same digit over itself
+  play(&e, "<home>1"); // the same digit over itself
   EXPECT_EQ(changes, 2);
   play(&e, "<home>2");
   EXPECT_EQ(changes, 3);
@@ -186,11 +208,11 @@ TEST_F(MaskEditFocus, LeavingWithARequiredPositionEmptyIsRefused) {
   EXPECT_EQ(takeErrors(), QStringList{"Invalid input value.  Use escape key to abandon changes"});
   EXPECT_TRUE(esto->hasFocus());
   EXPECT_EQ(exits, 0);
-  leave();   // still refused
+  leave(); // still refused
   EXPECT_EQ(takeErrors().size(), 1);
   EXPECT_TRUE(esto->hasFocus());
 
-  play(esto, "<esc>");   // abandons the changes
+  play(esto, "<esc>"); // abandons the changes
   EXPECT_EQ(esto->Text(), "10 ");
   EXPECT_FALSE(esto->Modified());
   leave();
@@ -200,12 +222,12 @@ TEST_F(MaskEditFocus, LeavingWithARequiredPositionEmptyIsRefused) {
 }
 
 TEST_F(MaskEditFocus, OnlyTheUsersEditsAreChecked) {
-  esto->SetText("   ");   // from code: no check
+  esto->SetText("   "); // from code: no check
   leave();
   EXPECT_TRUE(takeErrors().isEmpty());
   EXPECT_TRUE(other->hasFocus());
   esto->setFocus(Qt::TabFocusReason);
-  play(esto, "<all>7");   // the required digit filled: "7  "
+  play(esto, "<all>7"); // the required digit filled: "7  "
   leave();
   EXPECT_TRUE(takeErrors().isEmpty());
   EXPECT_EQ(esto->Text(), "7  ");
@@ -230,13 +252,13 @@ TEST(Edit, UpperCaseTakesAndShowsCapitals) {
   e.SetText("abcåäö");
   EXPECT_EQ(e.Text(), "ABCÅÄÖ");
   EXPECT_EQ(changes, 1);
-  e.SetText("ABCÅÄÖ");   // the same text
+  e.SetText("ABCÅÄÖ"); // the same text
   EXPECT_EQ(changes, 1);
   e.setCursorPosition(6);
   key(&e, Qt::Key_Odiaeresis, "ö");
   key(&e, Qt::Key_Y, "ÿ");
   EXPECT_EQ(e.Text(), "ABCÅÄÖÖŸ");
-  EXPECT_EQ(TEdit::ApplyCase("ßµx", TEditCharCase::ecUpperCase), "ßµX");   // no capital in the code page
+  EXPECT_EQ(TEdit::ApplyCase("ßµx", TEditCharCase::ecUpperCase), "ßµX"); // no capital in the code page
   e.SetCharCase(TEditCharCase::ecNormal);
   key(&e, Qt::Key_A, "a");
   EXPECT_EQ(e.Text(), "ABCÅÄÖÖŸa");

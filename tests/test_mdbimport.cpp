@@ -33,9 +33,9 @@ QByteArray sha(const QString &path) {
   return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-
 QString connectionString(const QString &folder) {
-  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder + QStringLiteral("\\tavri.mdb;Persist Security Info=False");
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder +
+         QStringLiteral("\\tavri.mdb;Persist Security Info=False");
 }
 
 // Everything in the folder but the Jet file and the database with its WAL companions.
@@ -104,10 +104,16 @@ QVector<Stored> storedRows(const QString &dbPath) {
     Stored r;
     for (int i = 0; i < 5; ++i) {
       const int t = sqlite3_column_type(s, i);
-      r.types << QString::fromLatin1(t == SQLITE_NULL ? "null" : t == SQLITE_FLOAT ? "real" : t == SQLITE_TEXT ? "text" : "other");
-      if (t == SQLITE_FLOAT) r.values << sqlite3_column_double(s, i);
-      else if (t == SQLITE_TEXT) r.values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
-      else r.values << QVariant();
+      r.types << QString::fromLatin1(t == SQLITE_NULL    ? "null"
+                                     : t == SQLITE_FLOAT ? "real"
+                                     : t == SQLITE_TEXT  ? "text"
+                                                         : "other");
+      if (t == SQLITE_FLOAT)
+        r.values << sqlite3_column_double(s, i);
+      else if (t == SQLITE_TEXT)
+        r.values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
+      else
+        r.values << QVariant();
     }
     out << r;
   }
@@ -122,7 +128,8 @@ QString scalar(const QString &dbPath, const char *sql) {
   sqlite3_stmt *s = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
   QString v;
-  if (s && sqlite3_step(s) == SQLITE_ROW) v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+  if (s && sqlite3_step(s) == SQLITE_ROW)
+    v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
   sqlite3_close(db);
   return v;
@@ -187,7 +194,8 @@ TEST_F(Import, FixtureArrivesRowByRowWithNullsApart) {
         EXPECT_EQ(rows[r].values[c].toString(), want.text) << qPrintable(where);
       } else {
         EXPECT_TRUE(want.text.isEmpty());
-        EXPECT_TRUE(rows[r].types[c] == QLatin1String("null") || rows[r].values[c].toString().isEmpty()) << qPrintable(where);
+        EXPECT_TRUE(rows[r].types[c] == QLatin1String("null") || rows[r].values[c].toString().isEmpty())
+            << qPrintable(where);
       }
     }
   }
@@ -207,7 +215,7 @@ TEST_F(Import, TextLongerThanItsDeclaredLengthIsKept) {
   QByteArray bytes = fixture();
   // Column Sana (the fifth entry of the Jet 4 table definition on page 24) declared 5 characters.
   const int sanaEntry = 24 * 4096 + 63 + 4 * 25;
-  ASSERT_EQ(bytes[sanaEntry], char(10));   // text
+  ASSERT_EQ(bytes[sanaEntry], char(10)); // text
   bytes[sanaEntry + 23] = 10;
   bytes[sanaEntry + 24] = 0;
   testsupport::writeFile(mdb, bytes);
@@ -249,7 +257,8 @@ TEST_P(Unusable, IsRefusedNamingTheFileAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Import, Unusable,
     ::testing::Values(
-        BadFile{"TextFile", [](QByteArray) { return QByteArray("Kirjain;Nro;Sana\r\nK;1;kissa\r\n"); }, "no Jet signature"},
+        BadFile{"TextFile", [](QByteArray) { return QByteArray("Kirjain;Nro;Sana\r\nK;1;kissa\r\n"); },
+                "no Jet signature"},
         BadFile{"EmptyFile", [](QByteArray) { return QByteArray(); }, "the file is empty"},
         BadFile{"TruncatedMidPage", [](QByteArray b) { return b.left(110000); }, "damaged or incomplete"},
         BadFile{"TruncatedAtPage", [](QByteArray b) { return b.left(26 * 4096); }, "damaged file"},
@@ -278,14 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
                   return b;
                 },
                 "neither Jet 3 nor Jet 4"},
-        BadFile{"NoTable", [](QByteArray b) { return replaceUtf16(b, QStringLiteral("Tavri"), QStringLiteral("Tavrx")); },
+        BadFile{"NoTable",
+                [](QByteArray b) { return replaceUtf16(b, QStringLiteral("Tavri"), QStringLiteral("Tavrx")); },
                 "it has no table Tavri"},
         BadFile{"NoColumn",
                 [](QByteArray b) { return replaceUtf16(b, QStringLiteral("Sana"), QStringLiteral("Sanx"), 24 * 4096); },
                 "table Tavri has no column Sana"},
         BadFile{"NumberColumnOfText",
                 [](QByteArray b) {
-                  b[24 * 4096 + 63 + 25] = 10;   // Nro's type: text
+                  b[24 * 4096 + 63 + 25] = 10; // Nro's type: text
                   return b;
                 },
                 "column Nro of table Tavri holds text, not numbers"}),

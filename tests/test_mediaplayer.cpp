@@ -113,8 +113,11 @@ TEST(MediaPlayer, ANameThatNowHoldsAnotherSoundPlaysTheNewOne) {
   // The same for a clip, which the media engine reads.
   QByteArray err;
   const auto clip = [&](const char *seconds) {
-    ASSERT_TRUE(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", QString("testsrc=size=80x60:rate=10:duration=") + seconds,
-                               "-c:v", "mjpeg", dir.path("new.avi")}, &err)) << err.toStdString();
+    ASSERT_TRUE(run("ffmpeg",
+                    {"-v", "error", "-y", "-f", "lavfi", "-i",
+                     QString("testsrc=size=80x60:rate=10:duration=") + seconds, "-c:v", "mjpeg", dir.path("new.avi")},
+                    &err))
+        << err.toStdString();
     ASSERT_TRUE(QFile::rename(dir.path("new.avi"), dir.path("kello.avi")));
   };
   clip("0.3");
@@ -155,7 +158,8 @@ TEST(MediaPlayer, NoticesAbortedSupersededAndPerCommand) {
   EXPECT_TRUE(notices.values.isEmpty());
   EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
   settle();
-  EXPECT_EQ(notices.values, (QList{TMPNotifyValues::nvSuccessful, TMPNotifyValues::nvSuperseded, TMPNotifyValues::nvAborted}));
+  EXPECT_EQ(notices.values,
+            (QList{TMPNotifyValues::nvSuccessful, TMPNotifyValues::nvSuperseded, TMPNotifyValues::nvAborted}));
 
   notices.values.clear();
   player.Close(); // nothing open: nothing happens
@@ -258,9 +262,12 @@ TEST(MediaPlayer, OldEncodingsPlayToTheirTrueEnd) {
     int rate;
   };
   const Case cases[] = {
-      {"ima", {"-e", "ima-adpcm"}, 11025}, {"ms", {"-e", "ms-adpcm"}, 11025},
-      {"ms22", {"-e", "ms-adpcm"}, 22050}, {"ulaw", {"-e", "u-law"}, 11025},
-      {"alaw", {"-e", "a-law"}, 22050},    {"u8", {"-e", "unsigned", "-b", "8"}, 11025},
+      {"ima", {"-e", "ima-adpcm"}, 11025},
+      {"ms", {"-e", "ms-adpcm"}, 11025},
+      {"ms22", {"-e", "ms-adpcm"}, 22050},
+      {"ulaw", {"-e", "u-law"}, 11025},
+      {"alaw", {"-e", "a-law"}, 22050},
+      {"u8", {"-e", "unsigned", "-b", "8"}, 11025},
       {"pcm", {"-e", "signed", "-b", "16"}, 22050},
   };
   TMediaPlayer player;
@@ -357,8 +364,11 @@ TEST(MediaPlayer, VideoDrawsIntoTheDisplayPanel) {
   const QString clip = dir.path("bmp/kello.avi");
   QDir().mkpath(dir.path("bmp"));
   QByteArray err;
-  ASSERT_TRUE(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=160x120:rate=10:duration=1",
-                             "-c:v", "mjpeg", clip}, &err)) << err.toStdString();
+  ASSERT_TRUE(run(
+      "ffmpeg",
+      {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=160x120:rate=10:duration=1", "-c:v", "mjpeg", clip},
+      &err))
+      << err.toStdString();
 
   QWidget panel;
   panel.resize(400, 200);

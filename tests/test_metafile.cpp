@@ -21,8 +21,14 @@ QByteArray readFile(const QString &path) {
 // stored (which for most records is the reverse of the call's arguments).
 struct Wmf {
   QByteArray body;
-  static void le16(QByteArray &b, int v) { b.append(char(v & 0xFF)); b.append(char((v >> 8) & 0xFF)); }
-  static void le32(QByteArray &b, quint32 v) { le16(b, int(v & 0xFFFF)); le16(b, int(v >> 16)); }
+  static void le16(QByteArray &b, int v) {
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+  }
+  static void le32(QByteArray &b, quint32 v) {
+    le16(b, int(v & 0xFFFF));
+    le16(b, int(v >> 16));
+  }
   Wmf &rec(int function, std::initializer_list<int> params) {
     le32(body, quint32(3 + params.size()));
     le16(body, function);
@@ -49,26 +55,50 @@ struct Wmf {
     if (placeable) {
       le32(out, 0x9AC6CDD7u);
       le16(out, 0);
-      le16(out, box.left()); le16(out, box.top());
-      le16(out, box.left() + box.width()); le16(out, box.top() + box.height());
+      le16(out, box.left());
+      le16(out, box.top());
+      le16(out, box.left() + box.width());
+      le16(out, box.top() + box.height());
       le16(out, inch);
       le32(out, 0);
       le16(out, 0); // checksum: not checked
     }
-    le16(out, 1); le16(out, 9); le16(out, 0x300);
+    le16(out, 1);
+    le16(out, 9);
+    le16(out, 0x300);
     le32(out, quint32(9 + body.size() / 2 + 3));
-    le16(out, 8); le32(out, 0); le16(out, 0);
+    le16(out, 8);
+    le32(out, 0);
+    le16(out, 0);
     out += body;
-    if (eof) { le32(out, 3); le16(out, 0); }
+    if (eof) {
+      le32(out, 3);
+      le16(out, 0);
+    }
     return out;
   }
 };
 
 enum : int {
-  SetWindowOrg = 0x020B, SetWindowExt = 0x020C, SetViewportExt = 0x020E, SaveDC = 0x001E,
-  RestoreDC = 0x0127, CreateBrush = 0x02FC, CreatePen = 0x02FA, CreateFont = 0x02FB, Select = 0x012D,
-  Delete = 0x01F0, Rectangle = 0x041B, Polygon = 0x0324, PolyPolygon = 0x0538, TextOut = 0x0521,
-  ExtTextOut = 0x0A32, Intersect = 0x0416, Exclude = 0x0415, SetTextAlign = 0x012E, StretchDib = 0x0F43,
+  SetWindowOrg = 0x020B,
+  SetWindowExt = 0x020C,
+  SetViewportExt = 0x020E,
+  SaveDC = 0x001E,
+  RestoreDC = 0x0127,
+  CreateBrush = 0x02FC,
+  CreatePen = 0x02FA,
+  CreateFont = 0x02FB,
+  Select = 0x012D,
+  Delete = 0x01F0,
+  Rectangle = 0x041B,
+  Polygon = 0x0324,
+  PolyPolygon = 0x0538,
+  TextOut = 0x0521,
+  ExtTextOut = 0x0A32,
+  Intersect = 0x0416,
+  Exclude = 0x0415,
+  SetTextAlign = 0x012E,
+  StretchDib = 0x0F43,
   SetBkMode = 0x0102,
 };
 
@@ -80,7 +110,8 @@ Wmf &nullPen(Wmf &w) { return w.rec(CreatePen, {5, 0, 0, 0, 0}); }
 
 QRgb at(const QImage &img, int x, int y) { return img.pixel(x, y); }
 bool near(QRgb a, QRgb b, int tol = 24) {
-  return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol && std::abs(qBlue(a) - qBlue(b)) <= tol;
+  return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol &&
+         std::abs(qBlue(a) - qBlue(b)) <= tol;
 }
 
 QImage onWhite(const QImage &img) {
@@ -118,7 +149,10 @@ int darkPixels(const QImage &img, const QRect &r) {
 // Measured: 2.3 (kala) and 3.0 (talo); a blank page scores above 60, the other fixture
 // above 70, and losing one large shape moves the figure by several units.
 TEST(Metafile, FixturesLookLikeTheirReferences) {
-  struct Probe { int x, y; QRgb rgb; };
+  struct Probe {
+    int x, y;
+    QRgb rgb;
+  };
   struct Case {
     const char *name;
     QSize own;
@@ -126,18 +160,24 @@ TEST(Metafile, FixturesLookLikeTheirReferences) {
     std::vector<Probe> probes;
     QRgb corner; // of the picture at its own size
   } cases[] = {
-      {"kala", {373, 273}, {145, 245, 105, 45},
+      {"kala",
+       {373, 273},
+       {145, 245, 105, 45},
        {{200, 150, 0xFF9900}, {120, 130, 0x000000}, {112, 130, 0xFFFFFF}, {360, 150, 0xFF6600}, {30, 40, 0xBFE6FF}},
        0xBFE6FF},
-      {"talo", {273, 373}, {85, 10, 70, 40},
+      {"talo",
+       {273, 373},
+       {85, 10, 70, 40},
        {{150, 320, 0xFFCC66}, {90, 230, 0x99CCFF}, {150, 140, 0x663300}, {210, 300, 0xCC3333}},
        0xFFFFFF},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const TMetafile mf = TMetafile::FromData(readFile(testsupport::dataPath(QStringLiteral("media/%1.wmf").arg(c.name))));
+    const TMetafile mf =
+        TMetafile::FromData(readFile(testsupport::dataPath(QStringLiteral("media/%1.wmf").arg(c.name))));
     EXPECT_EQ(mf.Size(), c.own);
-    const QImage ref = QImage(testsupport::dataPath(QStringLiteral("media/%1-ref.png").arg(c.name))).convertToFormat(QImage::Format_RGB32);
+    const QImage ref = QImage(testsupport::dataPath(QStringLiteral("media/%1-ref.png").arg(c.name)))
+                           .convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(ref.isNull());
 
     const QSizeF at96 = QSizeF(mf.Bounds().size()) * 96.0 / 2540.0;
@@ -153,7 +193,8 @@ TEST(Metafile, FixturesLookLikeTheirReferences) {
     const QRect inside = placed.toAlignedRect().adjusted(1, 1, -1, -1);
     EXPECT_LT(meanAbsDiff(page, ref, inside), 5.0);
     for (const Probe &pr : c.probes) {
-      EXPECT_TRUE(near(at(page, pr.x, pr.y), pr.rgb)) << pr.x << "," << pr.y << " is " << std::hex << at(page, pr.x, pr.y);
+      EXPECT_TRUE(near(at(page, pr.x, pr.y), pr.rgb))
+          << pr.x << "," << pr.y << " is " << std::hex << at(page, pr.x, pr.y);
       EXPECT_TRUE(near(at(ref, pr.x, pr.y), pr.rgb)); // the probe itself is right
     }
     const int refDark = darkPixels(ref, c.text), ourDark = darkPixels(page, c.text);
@@ -210,8 +251,8 @@ TEST(Metafile, DamagedDataIsRefused) {
   text.rec(TextOut, {30, 0x4142, 0, 0});
   extText.rec(ExtTextOut, {0, 0, 12, 6, 0, 0, 5, 5, 0x4142});
   // A bitmap whose header promises 100 x 100 pixels and holds none.
-  dib.rec(StretchDib, {0x0020, 0x00CC, 0, 100, 100, 0, 0, 10, 10, 0, 0,
-                       40, 0, 100, 0, 100, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  dib.rec(StretchDib, {0x0020, 0x00CC, 0,  100, 100, 0, 0, 10, 10, 0, 0, 40, 0, 100, 0, 100,
+                       0,      1,      24, 0,   0,   0, 0, 0,  0,  0, 0, 0,  0, 0,   0});
   QByteArray badType = ok.file(false);
   badType[0] = 3;
   QByteArray cutHeader = ok.file().left(21);
@@ -264,9 +305,9 @@ TEST(Metafile, Playback) {
 
   // A new object takes the lowest free slot; RestoreDC brings back what was selected.
   Wmf objects;
-  nullPen(objects).rec(Select, {0});  // slot 0
-  brush(objects, 0xFF0000);           // slot 1
-  brush(objects, 0x0000FF);           // slot 2
+  nullPen(objects).rec(Select, {0}); // slot 0
+  brush(objects, 0xFF0000);          // slot 1
+  brush(objects, 0x0000FF);          // slot 2
   objects.rec(Delete, {1});
   brush(objects, 0x00FF00).rec(Select, {1}); // green, in slot 1
   objects.rec(SaveDC, {}).rec(Select, {2}).rec(RestoreDC, {-1});
@@ -316,7 +357,7 @@ TEST(Metafile, FarReachingShapesAreCutToTheView) {
   w.rec(Polygon, {3, -30000, -30000, 30000, -30000, 0, 30000});
   w.rec(CreatePen, {0, 1, 0, 0x3300, 0x00}).rec(Select, {2}); // solid, 1 unit (10 pixels) wide
   w.rec(0x0325, {2, -30000, 5, 30000, 5});                    // polyline
-  w.rec(0x0214, {-30000, 2}).rec(0x0213, {30000, 2});           // move to, line to: a vertical line
+  w.rec(0x0214, {-30000, 2}).rec(0x0213, {30000, 2});         // move to, line to: a vertical line
   const QImage img = TMetafile::FromData(w.file()).Render({100, 100});
   for (QPoint p : {QPoint(1, 1), QPoint(98, 1), QPoint(1, 98), QPoint(98, 98), QPoint(60, 30)})
     EXPECT_TRUE(near(at(img, p.x(), p.y()), 0xFF0000)) << p.x() << "," << p.y();
@@ -330,7 +371,9 @@ TEST(Metafile, Bitmaps) {
   // 2 x 2, 24 bits, bottom line first: blue, white; then red, green.
   QByteArray dib;
   for (int v : {40, 0, 2, 0, 2, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) Wmf::le16(dib, v);
-  dib += QByteArray("\xFF\x00\x00\xFF\xFF\xFF\x00\x00" "\x00\x00\xFF\x00\xFF\x00\x00\x00", 16);
+  dib += QByteArray("\xFF\x00\x00\xFF\xFF\xFF\x00\x00"
+                    "\x00\x00\xFF\x00\xFF\x00\x00\x00",
+                    16);
   struct Case {
     const char *what;
     std::initializer_list<int> place; // source h, w, y, x; target h, w, y, x
@@ -400,8 +443,7 @@ TEST(Metafile, TruncatedMutatedAndRandomData) {
       try {
         TMetafile::FromData(whole.left(cut));
         ADD_FAILURE() << name << " cut at " << cut << " was accepted";
-      } catch (const Exception &) {
-      }
+      } catch (const Exception &) {}
     }
   }
 
@@ -416,24 +458,31 @@ TEST(Metafile, TruncatedMutatedAndRandomData) {
     for (int e = 0; e < edits; ++e) {
       const int pos = pick(int(data.size()) - 1);
       switch (pick(4)) {
-      case 0: data[pos] = char(rng()); break;
+      case 0:
+        data[pos] = char(rng());
+        break;
       case 1: {
         const quint16 v = interesting[pick(10)];
         data[pos] = char(v & 0xFF);
         data[pos + 1] = char(v >> 8);
         break;
       }
-      case 2: data.remove(pos, 1 + pick(64)); break;
-      default: data.insert(pos, QByteArray(1 + pick(16), char(rng()))); break;
+      case 2:
+        data.remove(pos, 1 + pick(64));
+        break;
+      default:
+        data.insert(pos, QByteArray(1 + pick(16), char(rng())));
+        break;
       }
     }
     attempt(data);
   }
   // Records of known kinds with random parameters behind a good header.
-  const int functions[] = {SetWindowOrg, SetWindowExt, SaveDC, RestoreDC, CreateBrush, CreatePen, CreateFont,
-                           Select, Delete, Rectangle, Polygon, PolyPolygon, TextOut, ExtTextOut, Intersect,
-                           Exclude, SetTextAlign, StretchDib, 0x0418, 0x061C, 0x0817, 0x081A, 0x0830, 0x0213,
-                           0x0214, 0x0325, 0x0104, 0x0103, 0x0142, 0x0B41, 0x0940, 0x061D, 0x041F, 0x0410};
+  const int functions[] = {SetWindowOrg, SetWindowExt, SaveDC,       RestoreDC,  CreateBrush, CreatePen, CreateFont,
+                           Select,       Delete,       Rectangle,    Polygon,    PolyPolygon, TextOut,   ExtTextOut,
+                           Intersect,    Exclude,      SetTextAlign, StretchDib, 0x0418,      0x061C,    0x0817,
+                           0x081A,       0x0830,       0x0213,       0x0214,     0x0325,      0x0104,    0x0103,
+                           0x0142,       0x0B41,       0x0940,       0x061D,     0x041F,      0x0410};
   for (int i = 0; i < 1000; ++i) {
     Wmf w;
     const int records = 1 + pick(30);

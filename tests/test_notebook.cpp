@@ -51,20 +51,20 @@ protected:
   QWidget *page0 = nullptr, *page1 = nullptr;
   QLineEdit *outside = nullptr, *inside0 = nullptr, *inside1 = nullptr;
   QList<int> calls;
-  QList<int> shownAtCall;   // the page shown when OnChange ran
+  QList<int> shownAtCall; // the page shown when OnChange ran
   bool allowChange = true;
 };
 
 TEST_F(Notebook, ChangeByCodeFiresBeforeEveryRealChange) {
   EXPECT_EQ(book->PageIndex(), 0);
-  EXPECT_TRUE(calls.isEmpty());   // adding the pages fired nothing
+  EXPECT_TRUE(calls.isEmpty()); // adding the pages fired nothing
   setPage(1);
-  setPage(1);    // the page it shows
-  setPage(7);    // no such page
+  setPage(1); // the page it shows
+  setPage(7); // no such page
   setPage(-1);
   setPage(0);
   EXPECT_EQ(calls, QList<int>({1, 0}));
-  EXPECT_EQ(shownAtCall, QList<int>({0, 1}));   // before the change
+  EXPECT_EQ(shownAtCall, QList<int>({0, 1})); // before the change
   EXPECT_EQ(book->PageIndex(), 0);
   book->SetActivePage("optiot");
   EXPECT_EQ(book->ActivePage(), "Optiot");
@@ -88,7 +88,7 @@ TEST_F(Notebook, RefusedChangeKeepsThePage) {
 TEST_F(Notebook, TabClickFiresOnce) {
   clickTab(1);
   EXPECT_EQ(book->PageIndex(), 1);
-  clickTab(1);   // the tab already shown
+  clickTab(1); // the tab already shown
   EXPECT_EQ(calls, QList<int>{1});
   EXPECT_EQ(shownAtCall, QList<int>{0});
   // Another path than a click or SetPageIndex is reported once as well.
@@ -104,7 +104,7 @@ TEST_F(Notebook, PageAndTabFonts) {
   QWidget *later = book->AddPage("Later");
   EXPECT_EQ(page1->font().family(), arial.family());
   EXPECT_EQ(later->font().pixelSize(), 11);
-  EXPECT_EQ(inside1->font().pixelSize(), 11);   // controls on a page take its font
+  EXPECT_EQ(inside1->font().pixelSize(), 11); // controls on a page take its font
   QFont tabs = book->font();
   tabs.setPixelSize(13);
   book->SetTabFont(tabs);
@@ -121,12 +121,12 @@ TEST_F(Notebook, ExitWhenTheFocusLeavesTheNotebook) {
   inside0->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(inside0->hasFocus());
   book->SetPageIndex(1);
-  inside1->setFocus(Qt::TabFocusReason);   // within the notebook
+  inside1->setFocus(Qt::TabFocusReason); // within the notebook
   EXPECT_EQ(exits, 0);
   outside->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(exits, 1);
   inside1->setFocus(Qt::TabFocusReason);
-  book->hide();                            // the focus is moved out
+  book->hide(); // the focus is moved out
   EXPECT_FALSE(inside1->hasFocus());
   EXPECT_EQ(exits, 2);
 }

@@ -11,8 +11,7 @@ using namespace drill;
 namespace {
 const QString AllLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÅÄÖ");
 
-QString statementFor(unsigned char key, const QString &eligible, const QString &lo = "1",
-                     const QString &hi = "9") {
+QString statementFor(unsigned char key, const QString &eligible, const QString &lo = "1", const QString &hi = "9") {
   auto cond = LetterCondition(key, eligible);
   if (!cond) return QStringLiteral("<none>");
   return DrawStatement(*cond, lo, hi);
@@ -30,16 +29,13 @@ TEST(DrillStatement, TextsAsTheDrawBuildsThem) {
   const StatementCase cases[] = {
       {"k with the form's options", 'k', AllLetters, "1", "9",
        R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
-      {"capital K", 'K', AllLetters, "1", "9",
-       R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
+      {"capital K", 'K', AllLetters, "1", "9", R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
       {"small a-umlaut draws the capital", 0xE4, AllLetters, "1", "9",
        QStringLiteral("select * from Tavri where Kirjain = \"Ä\" and  Nro >= 1 and Nro <= 9")},
-      {"no eligible list", 'k', "", "1", "9",
-       R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
+      {"no eligible list", 'k', "", "1", "9", R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
       {"a single blank is no list", 'k', " ", "1", "9",
        R"(select * from Tavri where Kirjain = "K" and  Nro >= 1 and Nro <= 9)"},
-      {"a digit", '1', "", "1", "9",
-       R"(select * from Tavri where Kirjain = "1" and  Nro >= 1 and Nro <= 9)"},
+      {"a digit", '1', "", "1", "9", R"(select * from Tavri where Kirjain = "1" and  Nro >= 1 and Nro <= 9)"},
       {"blank draws from the list", ' ', "ABC", "1", "9",
        R"(select * from Tavri where Kirjain in ("A","B","C","XX") and  Nro >= 1 and Nro <= 9)"},
       {"a double quote in the list is doubled", ' ', "A\"B", "1", "9",
@@ -59,8 +55,7 @@ TEST(DrillStatement, TextsAsTheDrawBuildsThem) {
       {"the list compares byte for byte", 'k', "abck", "1", "9", "<none>"},
       {"e-acute is not its capital", 0xE9, QStringLiteral("É"), "1", "9", "<none>"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(statementFor(c.key, c.eligible, c.lo, c.hi), c.statement) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(statementFor(c.key, c.eligible, c.lo, c.hi), c.statement) << c.name;
 }
 
 TEST(DrillStatement, InListClauseClosesWithXX) {
@@ -72,8 +67,12 @@ TEST(DrillStatement, InListClauseClosesWithXX) {
 TEST(DrillStatement, LevelThatIsNoNumberRaisesAConversionError) {
   const struct {
     QString lo, hi, bad;
-  } cases[] = {{"abc", "9", "abc"}, {"1", "", ""}, {"1", "9 or 1=1", "9 or 1=1"},
-               {"1.5", "9", "1.5"}, {"1", "99999999999", "99999999999"}, {"+", "9", "+"}};
+  } cases[] = {{"abc", "9", "abc"},
+               {"1", "", ""},
+               {"1", "9 or 1=1", "9 or 1=1"},
+               {"1.5", "9", "1.5"},
+               {"1", "99999999999", "99999999999"},
+               {"+", "9", "+"}};
   for (const auto &c : cases) {
     try {
       DrawStatement(QString(), c.lo, c.hi);
@@ -86,7 +85,7 @@ TEST(DrillStatement, LevelThatIsNoNumberRaisesAConversionError) {
 
 TEST(DrillBlocking, AroundTheBound) {
   const double second = 1.0 / 86400;
-  const double t = 0.5;   // noon
+  const double t = 0.5; // noon
   EXPECT_TRUE(KeyBlocked("10 ", t + 0.9 * second, t));
   EXPECT_FALSE(KeyBlocked("10 ", t + 1.1 * second, t));
   EXPECT_TRUE(KeyBlocked(" 5 ", t + 0.4 * second, t));
@@ -111,9 +110,22 @@ TEST(DrillNumbers, ReadNumberPrefix) {
   const struct {
     QString text;
     int value;
-  } cases[] = {{"140", 140}, {"14 ", 14}, {"  14", 14}, {"$1F", 31}, {"0x10", 16},
-               {"X10", 16}, {"x1g", 1}, {"-5", -5}, {"+7", 7}, {"abc", 0}, {"", 0},
-               {"   ", 0}, {"1a2", 1}, {"0", 0}, {"0y", 0}, {"$", 0},
+  } cases[] = {{"140", 140},
+               {"14 ", 14},
+               {"  14", 14},
+               {"$1F", 31},
+               {"0x10", 16},
+               {"X10", 16},
+               {"x1g", 1},
+               {"-5", -5},
+               {"+7", 7},
+               {"abc", 0},
+               {"", 0},
+               {"   ", 0},
+               {"1a2", 1},
+               {"0", 0},
+               {"0y", 0},
+               {"$", 0},
                {"99999999999", INT_MAX}};
   for (const auto &c : cases) EXPECT_EQ(ReadNumberPrefix(c.text), c.value) << c.text.toStdString();
 }

@@ -47,8 +47,8 @@ TEST_F(PrimerLetters, AKeyDrawsARandomEntryOfItsLetter) {
   EXPECT_EQ(form->LastDrawTime, now);
 
   nextRandom = 0;
-  now += 2 * Second;   // past the blocking time
-  key(0xE4);   // ä
+  now += 2 * Second; // past the blocking time
+  key(0xE4);         // ä
   EXPECT_EQ(statement(), QStringLiteral("select * from Tavri where Kirjain = \"Ä\" and  Nro >= 1 and Nro <= 9"));
   EXPECT_EQ(word(), QStringLiteral("äiti"));
   EXPECT_EQ(form->ButtonIsona->text(), QStringLiteral("Ä"));
@@ -72,7 +72,7 @@ TEST_F(PrimerLetters, KeysThatDrawNothingPresentTheRowAgain) {
   key('"');
   EXPECT_EQ(statement(), before);
   EXPECT_EQ(word(), "kala");
-  EXPECT_TRUE(playing());   // its sound from the start
+  EXPECT_TRUE(playing()); // its sound from the start
 
   form->EditArvottavat->SetText("ABC");
   form->MediaPlayerWav->Close();
@@ -83,13 +83,12 @@ TEST_F(PrimerLetters, KeysThatDrawNothingPresentTheRowAgain) {
 }
 
 TEST_F(PrimerLetters, ALetterWithoutEntriesPresentsAnEmptyEntry) {
-  for (auto setup : std::initializer_list<std::function<void()>>{
-           [&] { key('z'); },
-           [&] {
-             form->ComboBoxTaso->setEditText("9");
-             form->ComboBoxTaso2->setEditText("1");
-             key('k');
-           }}) {
+  for (auto setup : std::initializer_list<std::function<void()>>{[&] { key('z'); },
+                                                                 [&] {
+                                                                   form->ComboBoxTaso->setEditText("9");
+                                                                   form->ComboBoxTaso2->setEditText("1");
+                                                                   key('k');
+                                                                 }}) {
     form->ComboBoxTaso->setEditText("1");
     form->ComboBoxTaso2->setEditText("9");
     key('k');
@@ -99,7 +98,7 @@ TEST_F(PrimerLetters, ALetterWithoutEntriesPresentsAnEmptyEntry) {
     EXPECT_EQ(form->ButtonIsona->text(), " ");
     EXPECT_EQ(form->ButtonPienena->text(), " ");
     EXPECT_EQ(form->DBEditSana->text(), "");
-    EXPECT_EQ(form->ImageTavuri->PictureWidth(), 32);   // the blank picture
+    EXPECT_EQ(form->ImageTavuri->PictureWidth(), 32); // the blank picture
     EXPECT_FALSE(playing());
   }
 }
@@ -136,8 +135,10 @@ TEST_F(PrimerLetters, EligibleLettersWithQuotesKeepTheStatementsShape) {
   form->EditArvottavat->SetText("K\"') OR 1=1 --");
   key(' ');
   EXPECT_TRUE(takeErrors().isEmpty());
-  EXPECT_EQ(statement(), R"x(select * from Tavri where Kirjain in ("K","""","'",")"," ","O","R"," ","1","=","1"," ","-","-","XX") and  Nro >= 1 and Nro <= 9)x");
-  EXPECT_EQ(form->QueryTavuri->RecordCount(), 3);   // the two Ks and the 1, nothing else
+  EXPECT_EQ(
+      statement(),
+      R"x(select * from Tavri where Kirjain in ("K","""","'",")"," ","O","R"," ","1","=","1"," ","-","-","XX") and  Nro >= 1 and Nro <= 9)x");
+  EXPECT_EQ(form->QueryTavuri->RecordCount(), 3); // the two Ks and the 1, nothing else
   EXPECT_EQ(form->ButtonIsona->text(), "K");
 }
 
@@ -193,7 +194,7 @@ TEST_F(PrimerLetters, TheBlockingTimeProtectsAPlayingSound) {
   nextRandom = 1;
   now = 0.5 + 0.9 * Second;
   key('k');
-  EXPECT_EQ(word(), "kissa");   // ignored
+  EXPECT_EQ(word(), "kissa"); // ignored
   EXPECT_TRUE(form->SuppressDataChange);
   EXPECT_TRUE(playing());
   EXPECT_EQ(form->LastDrawTime, 0.5);
@@ -224,10 +225,10 @@ TEST_F(PrimerLetters, TheBlockingTimeProtectsAPlayingSound) {
   nextRandom = 0;
   now = 0.5 * Second;
   key('k');
-  EXPECT_EQ(word(), "kala");   // 0.7 s: still blocked
+  EXPECT_EQ(word(), "kala"); // 0.7 s: still blocked
   now = 1.0 * Second;
   key('k');
-  EXPECT_EQ(word(), "kissa");   // 1.2 s
+  EXPECT_EQ(word(), "kissa"); // 1.2 s
 }
 
 TEST_F(PrimerLetters, ABlockingTimeThatIsNoNumberDropsTheKey) {
@@ -255,7 +256,7 @@ struct QuizCase {
   int attempts;
   unsigned char key;
   bool draws;
-  int stage;   // 1 first, 2 after
+  int stage; // 1 first, 2 after
   bool answeredAfter;
   int attemptsAfter;
 };
@@ -269,7 +270,7 @@ TEST_F(PrimerLetters, QuizStateTable) {
   form->CheckBoxAani2->setChecked(false);
   form->EditArvottavat->SetText("K");
   tellStagesApart();
-  form->MediaPlayerWav->Close();   // the start-up entry's sound
+  form->MediaPlayerWav->Close(); // the start-up entry's sound
   const QuizCase cases[] = {
       {"waiting, any key draws", true, 0, 'x', true, 1, false, 0},
       {"waiting, the letter also draws", true, 0, 'k', true, 1, false, 0},
@@ -285,7 +286,7 @@ TEST_F(PrimerLetters, QuizStateTable) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    key(' ');   // a draw puts a K on screen
+    key(' '); // a draw puts a K on screen
     ASSERT_EQ(form->ButtonIsona->text(), "K");
     form->Answered = c.answered;
     form->Attempts = c.attempts;
@@ -312,7 +313,7 @@ TEST_F(PrimerLetters, QuizLetterOfTwoCharactersIsNeverRight) {
   form->CheckBoxKysymys->setChecked(false);
   form->EditArvottavat->SetText("");
   form->MediaPlayerWav->Close();
-  key('x');   // draws
+  key('x'); // draws
   ASSERT_EQ(word(), "kana");
   EXPECT_EQ(form->ButtonIsona->text(), "K");
   form->QueryTavuri->SQL().clear();
@@ -320,7 +321,7 @@ TEST_F(PrimerLetters, QuizLetterOfTwoCharactersIsNeverRight) {
   key('k');
   EXPECT_TRUE(statement().isEmpty());
   EXPECT_FALSE(form->Answered);
-  key('k');   // the third wrong key draws again
+  key('k'); // the third wrong key draws again
   EXPECT_FALSE(statement().isEmpty());
   EXPECT_EQ(form->Attempts, 0);
 }
@@ -336,12 +337,12 @@ TEST_F(PrimerLetters, QuizCuesPresentTheirStagesWhenTheyEnd) {
   form->DBEditSana->hide();
   form->MediaPlayerWav->Close();
 
-  key('x');   // draws, and asks
+  key('x'); // draws, and asks
   EXPECT_TRUE(playing());
   EXPECT_EQ(form->CueStage, 1);
   // The first stage waits for the question to end: nothing is presented yet.
   EXPECT_TRUE(form->SuppressDataChange);
-  EXPECT_EQ(form->ButtonIsona->text(), "K");   // the start-up entry's buttons still
+  EXPECT_EQ(form->ButtonIsona->text(), "K"); // the start-up entry's buttons still
   // Keys while the question plays are ignored and not counted.
   key('q');
   EXPECT_EQ(form->Attempts, 0);
@@ -349,7 +350,7 @@ TEST_F(PrimerLetters, QuizCuesPresentTheirStagesWhenTheyEnd) {
   EXPECT_FALSE(playing());
   EXPECT_TRUE(shown(form->DBEditSana));
 
-  key('k');   // right: the praise, then the after stage
+  key('k'); // right: the praise, then the after stage
   EXPECT_TRUE(form->Answered);
   EXPECT_TRUE(playing());
   EXPECT_EQ(form->CueStage, 2);

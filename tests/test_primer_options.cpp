@@ -27,35 +27,34 @@ using testsupport::waitFor;
 
 namespace {
 
-const QByteArray FirstCloseBytes =
-    "[Options]\r\n"
-    "V\xE4lily\xF6nti arpoo=0\r\n"
-    "CD-soitin=0\r\n"
-    "[Options 1]\r\n"
-    "Taso=1\r\n"
-    "Taso 2=9\r\n"
-    "Font=140\r\n"
-    "Esto=10 \r\n"
-    "Arvottavat=\r\n"
-    "Isot kirjaimet=1\r\n"
-    "Tietokanta=1\r\n"
-    "Kuva=1\r\n"
-    "\xC4\xE4ni=1\r\n"
-    "Sana=1\r\n"
-    "Iso kirjain=1\r\n"
-    "Pieni kirjain=1\r\n"
-    "Kuva 2=1\r\n"
-    "\xC4\xE4ni 2=1\r\n"
-    "Sana 2=1\r\n"
-    "Iso kirjain 2=1\r\n"
-    "Pieni kirjain 2=1\r\n"
-    "Kysymys=1\r\n"
-    "Hyv\xE4=1\r\n";
+const QByteArray FirstCloseBytes = "[Options]\r\n"
+                                   "V\xE4lily\xF6nti arpoo=0\r\n"
+                                   "CD-soitin=0\r\n"
+                                   "[Options 1]\r\n"
+                                   "Taso=1\r\n"
+                                   "Taso 2=9\r\n"
+                                   "Font=140\r\n"
+                                   "Esto=10 \r\n"
+                                   "Arvottavat=\r\n"
+                                   "Isot kirjaimet=1\r\n"
+                                   "Tietokanta=1\r\n"
+                                   "Kuva=1\r\n"
+                                   "\xC4\xE4ni=1\r\n"
+                                   "Sana=1\r\n"
+                                   "Iso kirjain=1\r\n"
+                                   "Pieni kirjain=1\r\n"
+                                   "Kuva 2=1\r\n"
+                                   "\xC4\xE4ni 2=1\r\n"
+                                   "Sana 2=1\r\n"
+                                   "Iso kirjain 2=1\r\n"
+                                   "Pieni kirjain 2=1\r\n"
+                                   "Kysymys=1\r\n"
+                                   "Hyv\xE4=1\r\n";
 
 QList<QCheckBox *> profileSwitches(TFormTavuri *f) {
-  return {f->CheckBoxIsotkirjaimet, f->CheckBoxTietokanta, f->CheckBoxKuva, f->CheckBoxAani, f->CheckBoxSana,
-          f->CheckBoxIsoKirjain, f->CheckBoxPieniKirjain, f->CheckBoxKuva2, f->CheckBoxAani2, f->CheckBoxSana2,
-          f->CheckBoxIsokirjain2, f->CheckBoxPieniKirjain2, f->CheckBoxKysymys, f->CheckBoxHyva};
+  return {f->CheckBoxIsotkirjaimet, f->CheckBoxTietokanta,    f->CheckBoxKuva,    f->CheckBoxAani,  f->CheckBoxSana,
+          f->CheckBoxIsoKirjain,    f->CheckBoxPieniKirjain,  f->CheckBoxKuva2,   f->CheckBoxAani2, f->CheckBoxSana2,
+          f->CheckBoxIsokirjain2,   f->CheckBoxPieniKirjain2, f->CheckBoxKysymys, f->CheckBoxHyva};
 }
 
 } // namespace
@@ -84,7 +83,7 @@ TEST_F(PrimerOptions, FirstStartWithoutSettingsAndWhatClosingWrites) {
   EXPECT_FALSE(form->CheckBoxCD->isChecked());
   EXPECT_TRUE(form->Answered);
   EXPECT_EQ(form->Attempts, 0);
-  EXPECT_FALSE(QFileInfo::exists(path("tavri.ini")));   // nothing before close
+  EXPECT_FALSE(QFileInfo::exists(path("tavri.ini"))); // nothing before close
 
   closeAndDestroy();
   EXPECT_TRUE(takeErrors().isEmpty());
@@ -95,14 +94,14 @@ TEST_F(PrimerOptions, SwitchValuesAsStored) {
   const struct {
     const char *stored;
     bool onWhenDefaultOn, onWhenDefaultOff;
-  } cases[] = {{"kyllä", true, false}, {"", true, false}, {"2", true, true}, {"-1", true, true},
+  } cases[] = {{"kyllä", true, false}, {"", true, false},    {"2", true, true},   {"-1", true, true},
                {"0x1", true, true},    {"$0", false, false}, {"0", false, false}, {" 1 ", true, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.stored);
-    writeFile(path("tavri.ini"), QByteArray("[Options 1]\r\nKuva=") + c.stored + "\r\n[Options]\r\nCD-soitin=" +
-                                     c.stored + "\r\n");
+    writeFile(path("tavri.ini"),
+              QByteArray("[Options 1]\r\nKuva=") + c.stored + "\r\n[Options]\r\nCD-soitin=" + c.stored + "\r\n");
     makeForm();
-    takeErrors();   // a CD switch that reads as on meets no drive here
+    takeErrors(); // a CD switch that reads as on meets no drive here
     EXPECT_EQ(form->CheckBoxKuva->isChecked(), c.onWhenDefaultOn);
     EXPECT_EQ(form->CheckBoxCD->isChecked(), c.onWhenDefaultOff);
   }
@@ -124,7 +123,7 @@ TEST_F(PrimerOptions, QuizSwitchSwapsTheProfilesBothWays) {
   form->Answered = false;
   form->Attempts = 2;
 
-  form->CheckBoxValilyontiArpoo->click();   // as the user ticks it
+  form->CheckBoxValilyontiArpoo->click(); // as the user ticks it
   EXPECT_TRUE(takeErrors().isEmpty());
   // The free-drill profile went to its section, keys that were missing included...
   EXPECT_EQ(ini("Options 1", "Taso"), "2");
@@ -135,7 +134,7 @@ TEST_F(PrimerOptions, QuizSwitchSwapsTheProfilesBothWays) {
   EXPECT_TRUE(form->CheckBoxKuva->isChecked());
   EXPECT_TRUE(form->Answered);
   EXPECT_EQ(form->Attempts, 0);
-  EXPECT_EQ(ini("Options", QStringLiteral("Välilyönti arpoo")), "<missing>");   // only at close
+  EXPECT_EQ(ini("Options", QStringLiteral("Välilyönti arpoo")), "<missing>"); // only at close
 
   form->ComboBoxTaso->setEditText("5");
   form->CheckBoxValilyontiArpoo->click();
@@ -159,7 +158,7 @@ TEST_F(PrimerOptions, StartUpWithTheQuizOnWritesTheFreeProfileBack) {
   EXPECT_TRUE(form->CheckBoxValilyontiArpoo->isChecked());
   EXPECT_EQ(form->ComboBoxTaso->currentText(), "7");
   EXPECT_EQ(ini("Options 1", "Taso"), "3");
-  EXPECT_EQ(ini("Options 1", "Esto"), "10");   // "10 " as the field reads, trimmed on reading
+  EXPECT_EQ(ini("Options 1", "Esto"), "10"); // "10 " as the field reads, trimmed on reading
   EXPECT_TRUE(readFile(path("tavri.ini")).contains("Esto=10 \r\n"));
   EXPECT_TRUE(form->Answered);
 
@@ -173,15 +172,15 @@ TEST_F(PrimerOptions, FontSizeSetsTheWordAndThePanelFollows) {
   writeFile(path("tavri.ini"), "[Options 1]\r\nFont=14\r\n");
   makeForm();
   EXPECT_EQ(form->MaskEditFont->Text(), "14 ");
-  EXPECT_EQ(form->DBEditSana->font().pixelSize(), 19);   // 14 points at 96 pixels an inch
+  EXPECT_EQ(form->DBEditSana->font().pixelSize(), 19); // 14 points at 96 pixels an inch
   EXPECT_EQ(form->PanelSana->height(), form->DBEditSana->height());
   EXPECT_LT(form->PanelSana->height(), 60);
   EXPECT_EQ(form->PanelSana->y() + form->PanelSana->height(), form->height());
   EXPECT_EQ(form->PanelMuut->height(), form->height() - form->PanelSana->height());
 
-  form->MaskEditFont->SetText("$20");   // read as the number it starts with
+  form->MaskEditFont->SetText("$20"); // read as the number it starts with
   EXPECT_EQ(form->DBEditSana->font().pixelSize(), 43);
-  form->MaskEditFont->SetText("abc");   // no number: the default height
+  form->MaskEditFont->SetText("abc"); // no number: the default height
   EXPECT_EQ(form->PanelSana->height(), form->DBEditSana->height());
   form->MaskEditFont->SetText("140");
   EXPECT_EQ(form->DBEditSana->font().pixelSize(), 187);
@@ -206,7 +205,7 @@ TEST_F(PrimerOptions, CapitalsSwitchTheWordsCase) {
   EXPECT_EQ(form->DBEditSana->text(), "kissa");
   form->CheckBoxIsotkirjaimet->click();
   EXPECT_EQ(form->DBEditSana->text(), "KISSA");
-  EXPECT_TRUE(playing());   // the refresh presents the entry again
+  EXPECT_TRUE(playing()); // the refresh presents the entry again
 }
 
 TEST_F(PrimerOptions, BadSettingsFilesLoadWhatTheyCan) {
@@ -221,7 +220,8 @@ TEST_F(PrimerOptions, BadSettingsFilesLoadWhatTheyCan) {
   } cases[] = {
       {"binary", binary + tail, "4", {}},
       {"broken lines, cut off in a value",
-       "[Options 1\r\nTaso=\r\n=\r\n===\r\n[]\r\n\r\n[Options 1]\r\nTaso=4\r\nTaso 2=", "4",
+       "[Options 1\r\nTaso=\r\n=\r\n===\r\n[]\r\n\r\n[Options 1]\r\nTaso=4\r\nTaso 2=",
+       "4",
        {"'' is not a valid integer value"}},
       {"a line of brackets", QByteArray(100000, '[') + tail, "4", {}},
       {"UTF-16", QByteArray("\xFF\xFE[\0O\0p\0t\0", 10) + tail, "4", {}},
@@ -247,11 +247,11 @@ TEST_F(PrimerOptions, AFileThatCannotBeWrittenIsReportedAndKeptAsItWas) {
   form->show();
   form->CheckBoxValilyontiArpoo->click();
   EXPECT_EQ(takeErrors(), QStringList{"Unable to write to .\\tavri.ini"});
-  EXPECT_EQ(form->ComboBoxTaso->currentText(), "6");   // the quiz profile was not loaded
+  EXPECT_EQ(form->ComboBoxTaso->currentText(), "6"); // the quiz profile was not loaded
 
   form->close();
   EXPECT_EQ(takeErrors(), QStringList{"Unable to write to .\\tavri.ini"});
-  EXPECT_FALSE(form->isVisible());   // closed all the same
+  EXPECT_FALSE(form->isVisible()); // closed all the same
   EXPECT_EQ(readFile(path("tavri.ini")), big);
   form.reset();
 
@@ -312,7 +312,7 @@ TEST_F(PrimerOptions, CDPlayerButtonsWorkTheDisc) {
   EXPECT_EQ(cd->Track(), 2);
   button("Prev")->click();
   EXPECT_EQ(cd->Track(), 1);
-  button("Eject")->click();   // an image has no tray: the device says so
+  button("Eject")->click(); // an image has no tray: the device says so
   EXPECT_EQ(takeErrors().size(), 1);
 
   // Clearing the switch hides the player and leaves the device open.
@@ -342,7 +342,7 @@ TEST_F(PrimerOptions, ColoursAreKeptAndAppliedAtTheNextStart) {
   closeAndDestroy();
   EXPECT_EQ(ini("colors", "PanelImage"), "$302010");
   EXPECT_EQ(ini("colors", "FormTavuri"), "$C0FFEE");
-  EXPECT_EQ(ini("Options 1", "Taso"), "1");   // closing wrote the options as well
+  EXPECT_EQ(ini("Options 1", "Taso"), "1"); // closing wrote the options as well
 
   makeForm();
   EXPECT_EQ(colors::GetColor(form->PanelImage), 0x302010);

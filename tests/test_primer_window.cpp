@@ -102,10 +102,9 @@ struct BadContent {
 TEST_F(PrimerWindow, BadContentIsReportedAndTheWindowStillOpens) {
   const BadContent cases[] = {
       {"no database", [](const QString &) {}, "tavri"},
-      {"a file that is no database",
-       [](const QString &d) { writeFile(d + "/tavri.db", QByteArray(4096, 'x')); }, "tavri"},
-      {"no table",
-       [](const QString &d) { makeDb(d + "/tavri.db", {}, "CREATE TABLE Muu(Kirjain TEXT)"); }, "avri"},
+      {"a file that is no database", [](const QString &d) { writeFile(d + "/tavri.db", QByteArray(4096, 'x')); },
+       "tavri"},
+      {"no table", [](const QString &d) { makeDb(d + "/tavri.db", {}, "CREATE TABLE Muu(Kirjain TEXT)"); }, "avri"},
       {"a column missing",
        [](const QString &d) {
          makeDb(d + "/tavri.db", {}, "CREATE TABLE Tavri(Kirjain TEXT, Nro REAL, \"Ääni\" TEXT, Kuva TEXT)");
@@ -190,7 +189,7 @@ TEST_F(PrimerWindow, TabsSwitchKeyPreview) {
   makeForm();
   form->show();
   auto *nb = form->TabbedNotebookOhjaimet;
-  nb->setCurrentIndex(1);   // as a click on the tab "Optiot" does
+  nb->setCurrentIndex(1); // as a click on the tab "Optiot" does
   EXPECT_FALSE(form->KeyPreview->KeyPreview());
   nb->setCurrentIndex(0);
   EXPECT_TRUE(form->KeyPreview->KeyPreview());

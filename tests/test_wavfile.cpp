@@ -32,10 +32,14 @@ QByteArray readAll(const QString &path) {
 // A sound with some movement in it, so that the adaptive coders are exercised.
 QString makeSource(const TempDir &dir, int rate, int channels) {
   const QString path = dir.path(QStringLiteral("src-%1-%2.wav").arg(rate).arg(channels));
-  QStringList args{"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", path,
-                   "synth", "0.7", "sine", "300-3000"};
-  if (channels == 2) args << "sine" << "523";
-  args << "vol" << "0.8";
+  QStringList args{
+      "-n",   "-r",      QString::number(rate), "-c", QString::number(channels), "-b", "16", path, "synth", "0.7",
+      "sine", "300-3000"};
+  if (channels == 2)
+    args << "sine"
+         << "523";
+  args << "vol"
+       << "0.8";
   EXPECT_TRUE(run("sox", args));
   return path;
 }
@@ -62,7 +66,8 @@ TEST_P(DecodeTest, MatchesSoxAndTrueLength) {
   const QString encoded = dir.path("enc.wav");
   ASSERT_TRUE(run("sox", QStringList{src} + c.soxArgs + QStringList{encoded}));
   const QString ref = dir.path("ref.raw");
-  ASSERT_TRUE(run("sox", {"-D", encoded, "-t", "raw", "-e", c.bits == 8 ? "unsigned" : "signed", "-b", QString::number(c.bits), ref}));
+  ASSERT_TRUE(run("sox", {"-D", encoded, "-t", "raw", "-e", c.bits == 8 ? "unsigned" : "signed", "-b",
+                          QString::number(c.bits), ref}));
 
   const QByteArray file = readAll(encoded);
   const wavfile::Header h = wavfile::ReadHeader(file);
@@ -95,19 +100,18 @@ TEST_P(DecodeTest, MatchesSoxAndTrueLength) {
   EXPECT_LE(worst, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, DecodeTest,
-    ::testing::Values(Case{"pcm16", {"-e", "signed", "-b", "16"}, 22050, 1, 16, 0},
-                      Case{"pcm8", {"-e", "unsigned", "-b", "8"}, 11025, 1, 8, 0},
-                      Case{"pcm24", {"-e", "signed", "-b", "24"}, 22050, 2, 16, 1},
-                      Case{"float", {"-e", "floating-point", "-b", "32"}, 22050, 1, 16, 1},
-                      Case{"ulaw", {"-e", "u-law"}, 11025, 1, 16, 0},
-                      Case{"alaw", {"-e", "a-law"}, 22050, 2, 16, 0},
-                      Case{"ima", {"-e", "ima-adpcm"}, 11025, 1, 16, 0},
-                      Case{"ima_stereo", {"-e", "ima-adpcm"}, 22050, 2, 16, 0},
-                      Case{"msadpcm", {"-e", "ms-adpcm"}, 11025, 1, 16, 0},
-                      Case{"msadpcm_stereo", {"-e", "ms-adpcm"}, 22050, 2, 16, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encodings, DecodeTest,
+                         ::testing::Values(Case{"pcm16", {"-e", "signed", "-b", "16"}, 22050, 1, 16, 0},
+                                           Case{"pcm8", {"-e", "unsigned", "-b", "8"}, 11025, 1, 8, 0},
+                                           Case{"pcm24", {"-e", "signed", "-b", "24"}, 22050, 2, 16, 1},
+                                           Case{"float", {"-e", "floating-point", "-b", "32"}, 22050, 1, 16, 1},
+                                           Case{"ulaw", {"-e", "u-law"}, 11025, 1, 16, 0},
+                                           Case{"alaw", {"-e", "a-law"}, 22050, 2, 16, 0},
+                                           Case{"ima", {"-e", "ima-adpcm"}, 11025, 1, 16, 0},
+                                           Case{"ima_stereo", {"-e", "ima-adpcm"}, 22050, 2, 16, 0},
+                                           Case{"msadpcm", {"-e", "ms-adpcm"}, 11025, 1, 16, 0},
+                                           Case{"msadpcm_stereo", {"-e", "ms-adpcm"}, 22050, 2, 16, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Recorders that died before closing the file leave a data size that is too big; the
 // sound that is there still plays, and other players are not given the lying header.
@@ -150,7 +154,10 @@ TEST(WavFile, SniffsByContent) {
       {QByteArray("\xD7\xCD\xC6\x9A\0\0", 6), C::Unknown}, // a placeable metafile
       {QByteArray("OggS\0\x02", 6), C::Video},
       {QByteArray("\x1A\x45\xDF\xA3", 4), C::Video},
-      {QByteArray("\0\0\0\x20" "ftypisom", 12), C::Video},
+      {QByteArray("\0\0\0\x20"
+                  "ftypisom",
+                  12),
+       C::Video},
       {QByteArray("kissa"), C::Unknown},
       {QByteArray(), C::Unknown},
   };
@@ -164,9 +171,20 @@ TEST(WavFile, EncodeWritesCanonicalPcm) {
   s.sampleRate = 11025;
   s.bitsPerSample = 16;
   s.data = QByteArray::fromHex("0100ffff 02000080 7fff0000");
-  const QByteArray expected = QByteArray::fromHex(
-      "52494646" "30000000" "57415645" "666d7420" "10000000" "0100" "0200" "112b0000" "44ac0000" "0400" "1000"
-      "64617461" "0c000000" "0100ffff020000807fff0000");
+  const QByteArray expected = QByteArray::fromHex("52494646"
+                                                  "30000000"
+                                                  "57415645"
+                                                  "666d7420"
+                                                  "10000000"
+                                                  "0100"
+                                                  "0200"
+                                                  "112b0000"
+                                                  "44ac0000"
+                                                  "0400"
+                                                  "1000"
+                                                  "64617461"
+                                                  "0c000000"
+                                                  "0100ffff020000807fff0000");
   EXPECT_EQ(wavfile::Encode(s).toHex(), expected.toHex());
 
   wavfile::Sound odd;

@@ -55,14 +55,16 @@ void SetBlackText(QWidget *w) {
 }
 
 // A panel placed by alignment: children stacked by the caller's layout, no margins.
-template <class Layout> Layout *Stack(QWidget *panel) {
+template <class Layout>
+Layout *Stack(QWidget *panel) {
   auto *l = new Layout(panel);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   return l;
 }
 
-template <class W> W *Named(W *w, const char *name) {
+template <class W>
+W *Named(W *w, const char *name) {
   w->setObjectName(QLatin1String(name));
   return w;
 }
@@ -126,10 +128,12 @@ void TFormMuokkaa::CreateControls() {
                            QStringLiteral(" "));
   CheckBoxAnd = Named(new QCheckBox(QStringLiteral("an&d"), GroupBoxValinnat), "CheckBoxAnd");
   LabelValinnatTaso = Named(new QLabel(QStringLiteral("&Taso"), GroupBoxValinnat), "LabelValinnatTaso");
-  EditTaso = filterEdit("EditTaso", 1, QStringLiteral("Tähän haluttu taso"), QStringLiteral("0;1;_"), QStringLiteral("1"));
+  EditTaso =
+      filterEdit("EditTaso", 1, QStringLiteral("Tähän haluttu taso"), QStringLiteral("0;1;_"), QStringLiteral("1"));
   Label_ = Named(new QLabel(QStringLiteral("-"), GroupBoxValinnat), "Label_");
   Label_->setFont(SizedFont(base, 11, true));
-  EditTaso2 = filterEdit("EditTaso2", 1, QStringLiteral("Tähän haluttu taso"), QStringLiteral("0;1;_"), QStringLiteral("9"));
+  EditTaso2 =
+      filterEdit("EditTaso2", 1, QStringLiteral("Tähän haluttu taso"), QStringLiteral("0;1;_"), QStringLiteral("9"));
   LabelValinnatKirjain->setBuddy(EditKirjain);
   LabelValinnatTaso->setBuddy(EditTaso);
   LabelValinnatKirjain->setGeometry(6, 25, 36, 16);
@@ -310,8 +314,7 @@ void TFormMuokkaa::CreateControls() {
   MediaPlayerWav->Display = PanelImage;
   MediaPlayerAvi->Display = PanelImage;
 
-  for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi})
-    colors::SetColor(e, clAqua);
+  for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi}) colors::SetColor(e, clAqua);
 
   SaveDialogWav = new TSaveDialog(this);
   SaveDialogWav->Title = QStringLiteral("Talleta ääni nimellä");
@@ -346,7 +349,8 @@ void TFormMuokkaa::CreateDataComponents() {
   QueryMax->SetParamValue(0, QVariant());
   QueryMaxmaxnro = QueryMax->AddField(QStringLiteral("maxnro"), TFieldType::ftFloat);
 
-  for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi}) e->SetDataSource(DataSourceMuokkaa);
+  for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi})
+    e->SetDataSource(DataSourceMuokkaa);
   DBGridMuokkaa->SetDataSource(DataSourceMuokkaa);
   DBNavigatorMuokkaa->SetDataSource(DataSourceMuokkaa);
 }
@@ -409,15 +413,15 @@ void TFormMuokkaa::BindEvents() {
                           drop(&TFormMuokkaa::DBEditWavNimiDragDrop));
   dragdrop::SetDropTarget(DBEditBmpNimi, over(&TFormMuokkaa::DBEditBmpNimiDragOver),
                           drop(&TFormMuokkaa::DBEditBmpNimiDragDrop));
-  DBGridMuokkaa->SetDragHandlers(over(&TFormMuokkaa::DBGridMuokkaaDragOver), drop(&TFormMuokkaa::DBGridMuokkaaDragDrop));
+  DBGridMuokkaa->SetDragHandlers(over(&TFormMuokkaa::DBGridMuokkaaDragOver),
+                                 drop(&TFormMuokkaa::DBGridMuokkaaDragDrop));
   dragdrop::SetDropTarget(GroupBoxValittu, over(&TFormMuokkaa::DBGridMuokkaaDragOver),
                           drop(&TFormMuokkaa::DBGridMuokkaaDragDrop));
 }
 
 void TFormMuokkaa::SetTabOrder() {
-  const QList<QWidget *> order{EditKirjain,  CheckBoxAnd,    EditTaso,       EditTaso2,
-                               DBEditKirjain, DBEditNro,     DBEditSana,     FileListBoxWav,
-                               FileListBoxBmp, DBEditBmpNimi, DBEditWavNimi};
+  const QList<QWidget *> order{EditKirjain, CheckBoxAnd,    EditTaso,       EditTaso2,     DBEditKirjain, DBEditNro,
+                               DBEditSana,  FileListBoxWav, FileListBoxBmp, DBEditBmpNimi, DBEditWavNimi};
   for (int i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
   // The first control has the focus when the window opens, its text selected so that
   // the first key replaces it.
@@ -645,8 +649,9 @@ void TFormMuokkaa::ButtonUusiWavClick(QObject *) {
 void TFormMuokkaa::ButtonSaveWavClick(QObject *) {
   if (MediaPlayerWav->Mode() == TMPModes::mpNotReady) return;
   const QString typed = EditWav->Text();
-  const QString proposed =
-      wherefilter::GreaterThanBlank(typed) ? typed : (QueryMuokkaa->Active() ? QueryMuokkaaAani->AsString() : QString());
+  const QString proposed = wherefilter::GreaterThanBlank(typed)
+                               ? typed
+                               : (QueryMuokkaa->Active() ? QueryMuokkaaAani->AsString() : QString());
   SaveDialogWav->FileName = proposed;
   if (!SaveDialogWav->Execute()) return;
   const QString chosen = SaveDialogWav->FileName;

@@ -36,8 +36,8 @@ public:
   explicit TFormMuokkaa(QWidget *parent = nullptr, ConnectionStringFn connectionStringFor = {});
   ~TFormMuokkaa() override;
 
-  static const QString Caption;        // "Tavuri/Muokkaa"
-  static const QString TemplateName;   // "tyhjawav.wav"
+  static const QString Caption;      // "Tavuri/Muokkaa"
+  static const QString TemplateName; // "tyhjawav.wav"
 
   // Top band.
   QWidget *PanelNappulat;

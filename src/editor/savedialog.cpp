@@ -5,7 +5,8 @@
 #include <QFileInfo>
 
 QString TSaveDialog::InitialFolder() const {
-  return QDir::current().absoluteFilePath(InitialDir.isEmpty() ? QStringLiteral(".") : QString(InitialDir).replace(QLatin1Char('\\'), QLatin1Char('/')));
+  return QDir::current().absoluteFilePath(
+      InitialDir.isEmpty() ? QStringLiteral(".") : QString(InitialDir).replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
 QString TSaveDialog::ProposedName() const {

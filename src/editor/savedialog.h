@@ -12,8 +12,8 @@ public:
   explicit TSaveDialog(QWidget *owner) : m_owner(owner) {}
 
   QString Title;
-  QString DefaultExt;   // without the dot; added when the chosen name has no extension
-  QString InitialDir;   // relative to the working directory
+  QString DefaultExt; // without the dot; added when the chosen name has no extension
+  QString InitialDir; // relative to the working directory
   bool OverwritePrompt = true;
   // In: the proposed name. Out: the chosen file's full path, with '\' between folders as
   // the stored names have it.

@@ -21,8 +21,8 @@ QString LevelCondition(const QString &from, const QString &to) {
   return from + QStringLiteral(" <= Nro and Nro <= ") + to;
 }
 
-QString WhereText(int tag, bool joinBoth, const QString &current, const QString &letter,
-                  const QString &from, const QString &to) {
+QString WhereText(int tag, bool joinBoth, const QString &current, const QString &letter, const QString &from,
+                  const QString &to) {
   if (joinBoth) return LetterCondition(letter) + QStringLiteral(" and ") + LevelCondition(from, to);
   if (tag == 0) return LetterCondition(letter);
   if (tag == 1) return LevelCondition(from, to);

@@ -17,7 +17,7 @@ QString LevelCondition(const QString &from, const QString &to);
 
 // The Where text after a change of the field with this tag (0 letter, 1 level; any other
 // keeps the current text unless the and-switch joins both).
-QString WhereText(int tag, bool joinBoth, const QString &current, const QString &letter,
-                  const QString &from, const QString &to);
+QString WhereText(int tag, bool joinBoth, const QString &current, const QString &letter, const QString &from,
+                  const QString &to);
 
 } // namespace wherefilter

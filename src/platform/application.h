@@ -20,7 +20,8 @@ public:
   static void setErrorSink(ErrorSink sink);
 
   // Runs f; an exception that leaves it is shown by the default handler.
-  template <class F> static void Guard(F &&f) {
+  template <class F>
+  static void Guard(F &&f) {
     try {
       f();
     } catch (...) {

@@ -8,7 +8,8 @@
 namespace {
 QString cannotRecord(const QString &why) {
   return QStringLiteral("The recording device could not be opened: %1. Check that a microphone is "
-                        "connected and that the sound system is running.").arg(why);
+                        "connected and that the sound system is running.")
+      .arg(why);
 }
 } // namespace
 

@@ -36,9 +36,7 @@ QString takeLog() {
   return s;
 }
 
-bool isImageDriver(driver_id_t id) {
-  return id == DRIVER_BINCUE || id == DRIVER_NRG || id == DRIVER_CDRDAO;
-}
+bool isImageDriver(driver_id_t id) { return id == DRIVER_BINCUE || id == DRIVER_NRG || id == DRIVER_CDRDAO; }
 
 // How far the reader runs ahead: two seconds of sound.
 constexpr qint64 kReadAhead = 2 * kSectorsPerSecond * kSectorBytes;
@@ -62,8 +60,9 @@ std::unique_ptr<Disc> Disc::Open(const QString &device) {
   }
   if (!cdio) {
     const QString why = takeLog();
-    throw EMCIDeviceError(QStringLiteral("The CD audio device %1 could not be opened%2")
-                              .arg(QString::fromLocal8Bit(source), why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why));
+    throw EMCIDeviceError(
+        QStringLiteral("The CD audio device %1 could not be opened%2")
+            .arg(QString::fromLocal8Bit(source), why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why));
   }
   std::unique_ptr<Disc> disc(new Disc);
   disc->m_cdio = cdio;
@@ -83,7 +82,8 @@ std::unique_ptr<Disc> Disc::Open(const QString &device) {
     disc->m_tracks.push_back(track);
   }
   if (std::none_of(disc->m_tracks.begin(), disc->m_tracks.end(), [](const Track &t) { return t.audio; }))
-    throw EMCIDeviceError(QStringLiteral("The disc in the CD drive %1 has no audio tracks.").arg(QString::fromLocal8Bit(source)));
+    throw EMCIDeviceError(
+        QStringLiteral("The disc in the CD drive %1 has no audio tracks.").arg(QString::fromLocal8Bit(source)));
   takeLog();
   return disc;
 }

@@ -32,33 +32,61 @@ TColor defaultColor(const QWidget *w) { return isField(w) ? clWindow : clBtnFace
 QColor systemColor(int index) {
   const QPalette pal = QGuiApplication::palette();
   switch (index) {
-  case 0: return pal.color(QPalette::Button);                 // scroll bar
-  case 1: return QColor(0, 128, 128);                         // desktop
-  case 2: return pal.color(QPalette::Highlight);              // active caption
-  case 3: return QColor(128, 128, 128);                       // inactive caption
-  case 4: return pal.color(QPalette::Window);                 // menu
-  case 5: return pal.color(QPalette::Base);                   // window
-  case 6: return pal.color(QPalette::Shadow);                 // window frame
-  case 7: return pal.color(QPalette::WindowText);             // menu text
-  case 8: return pal.color(QPalette::Text);                   // window text
-  case 9: return pal.color(QPalette::HighlightedText);        // caption text
-  case 10: case 11: return pal.color(QPalette::Button);       // borders
-  case 12: return pal.color(QPalette::Dark);                  // application workspace
-  case 13: return pal.color(QPalette::Highlight);
-  case 14: return pal.color(QPalette::HighlightedText);
-  case 15: return pal.color(QPalette::Button);                // button face
-  case 16: return pal.color(QPalette::Dark);                  // button shadow
-  case 17: return pal.color(QPalette::Disabled, QPalette::Text);
-  case 18: return pal.color(QPalette::ButtonText);
-  case 19: return QColor(192, 192, 192);                      // inactive caption text
-  case 20: return pal.color(QPalette::Light);                 // button highlight
-  case 21: return pal.color(QPalette::Shadow);
-  case 22: return pal.color(QPalette::Midlight);
-  case 23: return pal.color(QPalette::ToolTipText);
-  case 24: return pal.color(QPalette::ToolTipBase);
-  case 26: return pal.color(QPalette::Link);                  // hot light
-  case 29: return pal.color(QPalette::Highlight);             // menu highlight
-  default: return pal.color(QPalette::Window);
+  case 0:
+    return pal.color(QPalette::Button); // scroll bar
+  case 1:
+    return QColor(0, 128, 128); // desktop
+  case 2:
+    return pal.color(QPalette::Highlight); // active caption
+  case 3:
+    return QColor(128, 128, 128); // inactive caption
+  case 4:
+    return pal.color(QPalette::Window); // menu
+  case 5:
+    return pal.color(QPalette::Base); // window
+  case 6:
+    return pal.color(QPalette::Shadow); // window frame
+  case 7:
+    return pal.color(QPalette::WindowText); // menu text
+  case 8:
+    return pal.color(QPalette::Text); // window text
+  case 9:
+    return pal.color(QPalette::HighlightedText); // caption text
+  case 10:
+  case 11:
+    return pal.color(QPalette::Button); // borders
+  case 12:
+    return pal.color(QPalette::Dark); // application workspace
+  case 13:
+    return pal.color(QPalette::Highlight);
+  case 14:
+    return pal.color(QPalette::HighlightedText);
+  case 15:
+    return pal.color(QPalette::Button); // button face
+  case 16:
+    return pal.color(QPalette::Dark); // button shadow
+  case 17:
+    return pal.color(QPalette::Disabled, QPalette::Text);
+  case 18:
+    return pal.color(QPalette::ButtonText);
+  case 19:
+    return QColor(192, 192, 192); // inactive caption text
+  case 20:
+    return pal.color(QPalette::Light); // button highlight
+  case 21:
+    return pal.color(QPalette::Shadow);
+  case 22:
+    return pal.color(QPalette::Midlight);
+  case 23:
+    return pal.color(QPalette::ToolTipText);
+  case 24:
+    return pal.color(QPalette::ToolTipBase);
+  case 26:
+    return pal.color(QPalette::Link); // hot light
+  case 29:
+    return pal.color(QPalette::Highlight); // menu highlight
+  default:
+    return pal.color(QPalette::Window);
   }
 }
 

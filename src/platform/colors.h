@@ -74,7 +74,7 @@ constexpr bool IsSystemColor(TColor c) { return c < 0; }
 // 0x00BBGGRR of a colour; a system colour gives the colour it stands for now.
 TColor ColorToRGB(TColor c);
 QColor ToQColor(TColor c);
-TColor FromQColor(const QColor &c);   // an RGB TColor
+TColor FromQColor(const QColor &c); // an RGB TColor
 
 // The colour the control has: its own, or the one it takes from its parent.
 TColor GetColor(const QWidget *w);

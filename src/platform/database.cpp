@@ -103,10 +103,14 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   std::vector<Tok> toks;
   toks.reserve(P.size());
   for (size_t i = 0; i < P.size(); ++i) {
-    if (hasEsc && P[i] == esc && i + 1 < P.size()) toks.push_back({0, P[++i]});
-    else if (P[i] == U'%') toks.push_back({2, 0});
-    else if (P[i] == U'_') toks.push_back({1, 0});
-    else toks.push_back({0, P[i]});
+    if (hasEsc && P[i] == esc && i + 1 < P.size())
+      toks.push_back({0, P[++i]});
+    else if (P[i] == U'%')
+      toks.push_back({2, 0});
+    else if (P[i] == U'_')
+      toks.push_back({1, 0});
+    else
+      toks.push_back({0, P[i]});
   }
   size_t p = 0, t = 0, starP = std::string::npos, starT = 0;
   while (t < T.size()) {
@@ -212,7 +216,9 @@ int readOnlyAuthorizer(void *strict, int action, const char *, const char *, con
   }
 }
 
-QString typeName(TFieldType t) { return t == TFieldType::ftFloat ? QStringLiteral("Float") : QStringLiteral("WideString"); }
+QString typeName(TFieldType t) {
+  return t == TFieldType::ftFloat ? QStringLiteral("Float") : QStringLiteral("WideString");
+}
 
 // SQLite's affinity rules for a declared column type.
 enum class Affinity { None, Text, Numeric, Integer, Real, Blob };
@@ -228,10 +234,14 @@ Affinity affinityOf(const char *decl) {
 
 QString storedTypeName(int sqliteType) {
   switch (sqliteType) {
-  case SQLITE_INTEGER: return QStringLiteral("Integer");
-  case SQLITE_FLOAT: return QStringLiteral("Float");
-  case SQLITE_BLOB: return QStringLiteral("Bytes");
-  default: return QStringLiteral("WideString");
+  case SQLITE_INTEGER:
+    return QStringLiteral("Integer");
+  case SQLITE_FLOAT:
+    return QStringLiteral("Float");
+  case SQLITE_BLOB:
+    return QStringLiteral("Bytes");
+  default:
+    return QStringLiteral("WideString");
   }
 }
 
@@ -283,15 +293,14 @@ void TConnection::Open() {
     if (QFileInfo(mdb).isFile()) {
       mdbimport::ImportTavri(mdb, dbFile);
     } else {
-      throw EDatabaseError(QStringLiteral("Could not find the content database '%1' (and no Jet database '%2' to import).")
-                               .arg(dbFile, source));
+      throw EDatabaseError(
+          QStringLiteral("Could not find the content database '%1' (and no Jet database '%2' to import).")
+              .arg(dbFile, source));
     }
   }
   const QFileInfo info(dbFile);
-  if (!info.isFile())
-    throw EDatabaseError(QStringLiteral("'%1' is not a database file.").arg(dbFile));
-  if (info.size() == 0)
-    throw EDatabaseError(QStringLiteral("'%1' is empty: it is no database.").arg(dbFile));
+  if (!info.isFile()) throw EDatabaseError(QStringLiteral("'%1' is not a database file.").arg(dbFile));
+  if (info.size() == 0) throw EDatabaseError(QStringLiteral("'%1' is empty: it is no database.").arg(dbFile));
 
   sqlite3 *db = nullptr;
   const QByteArray path = dbFile.toUtf8();
@@ -332,8 +341,8 @@ void TConnection::Open() {
 void TConnection::loadNames() {
   m_names.clear();
   Stmt tables;
-  if (sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type IN ('table','view')", -1, &tables.s, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type IN ('table','view')", -1, &tables.s,
+                         nullptr) != SQLITE_OK)
     return;
   QStringList names;
   while (sqlite3_step(tables.s) == SQLITE_ROW)
@@ -374,18 +383,18 @@ struct TDataSet::Impl {
   QVector<QVariant> params;
 
   // The snapshot: the result's columns and rows; cells row-major.
-  QStringList columns;        // result columns, without the row id
-  QStringList originColumns;  // the table's column behind each, for writing back
-  QString table;              // quoted table name, when the rows can be written
+  QStringList columns;       // result columns, without the row id
+  QStringList originColumns; // the table's column behind each, for writing back
+  QString table;             // quoted table name, when the rows can be written
   bool canModify = false;
-  std::vector<qint64> rowids;   // 0 for a row not stored yet
+  std::vector<qint64> rowids; // 0 for a row not stored yet
   std::vector<QVariant> cells;
   int ncols = 0;
 
   int cur = -1;
   bool bof = true, eof = true;
 
-  QVector<QVariant> buffer;     // the current row while editing
+  QVector<QVariant> buffer; // the current row while editing
   bool modified = false;
   QString executed;
 
@@ -409,7 +418,8 @@ struct Fetched {
 // "select * from T ..." reads the row id too, so that rows can be written back.
 const QRegularExpression &selectStar() {
   static const QRegularExpression re(
-      QStringLiteral("^\\s*select\\s+(\\*)\\s+from\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_\\x{80}-\\x{FFFF}][\\w$]*)(?=\\s|;|$)"),
+      QStringLiteral(
+          "^\\s*select\\s+(\\*)\\s+from\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_\\x{80}-\\x{FFFF}][\\w$]*)(?=\\s|;|$)"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
   return re;
 }
@@ -501,7 +511,8 @@ void TField::SetValue(const QVariant &v) {
     if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
     m_owner->writeValue(this, QVariant(d));
   } else {
-    m_owner->writeValue(this, QVariant(v.metaType().id() == QMetaType::Double ? TDataSet::DisplayText(v) : v.toString()));
+    m_owner->writeValue(this,
+                        QVariant(v.metaType().id() == QMetaType::Double ? TDataSet::DisplayText(v) : v.toString()));
   }
 }
 
@@ -523,8 +534,10 @@ void TField::SetAsString(const QString &v) {
 
 void TField::SetAsFloat(double v) { SetValue(QVariant(v)); }
 void TField::SetAsInteger(int v) {
-  if (m_type == TFieldType::ftFloat) m_owner->writeValue(this, QVariant(double(v)));
-  else m_owner->writeValue(this, QVariant(QString::number(v)));
+  if (m_type == TFieldType::ftFloat)
+    m_owner->writeValue(this, QVariant(double(v)));
+  else
+    m_owner->writeValue(this, QVariant(QString::number(v)));
 }
 void TField::Clear() { m_owner->writeValue(this, QVariant()); }
 
@@ -540,7 +553,8 @@ QString TDataSet::errorPrefix() const {
 }
 
 void TDataSet::checkActive() const {
-  if (!d->active) throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot perform this operation on a closed dataset"));
+  if (!d->active)
+    throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
 TField *TDataSet::AddField(const QString &name, TFieldType type, int size) {
@@ -635,7 +649,8 @@ void TDataSet::fetch(bool keepPosition) {
   }
   if (!withRowid) {
     sqlBytes = tr.sql.toUtf8();
-    if (sqlite3_prepare_v2(db, sqlBytes.constData(), -1, &st.s, &tail) != SQLITE_OK) throw EDatabaseError(sqliteMessage(db));
+    if (sqlite3_prepare_v2(db, sqlBytes.constData(), -1, &st.s, &tail) != SQLITE_OK)
+      throw EDatabaseError(sqliteMessage(db));
     if (!st.s) throw EDatabaseError(errorPrefix() + QStringLiteral("The statement is empty"));
     f.executed = tr.sql;
   }
@@ -647,9 +662,9 @@ void TDataSet::fetch(bool keepPosition) {
   const int first = withRowid ? 1 : 0;
   const int total = sqlite3_column_count(st.s);
   bool oneTable = withRowid;
-  const QString bareTable = f.table.startsWith(QLatin1Char('"')) ? f.table.mid(1, f.table.size() - 2).replace(
-                                                                       QLatin1String("\"\""), QLatin1String("\""))
-                                                                 : f.table;
+  const QString bareTable = f.table.startsWith(QLatin1Char('"'))
+                                ? f.table.mid(1, f.table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""))
+                                : f.table;
   for (int i = first; i < total; ++i) {
     f.columns << QString::fromUtf8(sqlite3_column_name(st.s, i));
     const char *origin = sqlite3_column_origin_name(st.s, i);
@@ -689,19 +704,24 @@ void TDataSet::fetch(bool keepPosition) {
     const Affinity aff = affinityOf(f.decltypes[col].constData());
     if (wantNumber && (aff == Affinity::Text || aff == Affinity::Blob))
       actual = aff == Affinity::Text ? QStringLiteral("WideString") : QStringLiteral("Bytes");
-    else if (!wantNumber && (aff == Affinity::Integer || aff == Affinity::Real || aff == Affinity::Numeric ||
-                             aff == Affinity::Blob))
+    else if (!wantNumber &&
+             (aff == Affinity::Integer || aff == Affinity::Real || aff == Affinity::Numeric || aff == Affinity::Blob))
       actual = aff == Affinity::Integer ? QStringLiteral("Integer")
                : aff == Affinity::Blob  ? QStringLiteral("Bytes")
                                         : QStringLiteral("Float");
     if (actual.isEmpty()) {
       const unsigned seen = stored[size_t(col)];
       const auto has = [seen](int type) { return (seen & (1u << type)) != 0; };
-      if (wantNumber && has(SQLITE_TEXT)) actual = storedTypeName(SQLITE_TEXT);
-      else if (wantNumber && has(SQLITE_BLOB)) actual = storedTypeName(SQLITE_BLOB);
-      else if (!wantNumber && has(SQLITE_FLOAT)) actual = storedTypeName(SQLITE_FLOAT);
-      else if (!wantNumber && has(SQLITE_INTEGER)) actual = storedTypeName(SQLITE_INTEGER);
-      else if (!wantNumber && has(SQLITE_BLOB)) actual = storedTypeName(SQLITE_BLOB);
+      if (wantNumber && has(SQLITE_TEXT))
+        actual = storedTypeName(SQLITE_TEXT);
+      else if (wantNumber && has(SQLITE_BLOB))
+        actual = storedTypeName(SQLITE_BLOB);
+      else if (!wantNumber && has(SQLITE_FLOAT))
+        actual = storedTypeName(SQLITE_FLOAT);
+      else if (!wantNumber && has(SQLITE_INTEGER))
+        actual = storedTypeName(SQLITE_INTEGER);
+      else if (!wantNumber && has(SQLITE_BLOB))
+        actual = storedTypeName(SQLITE_BLOB);
     }
     if (!actual.isEmpty())
       throw EDatabaseError(errorPrefix() + QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
@@ -740,8 +760,8 @@ void TDataSet::fetch(bool keepPosition) {
           }
         }
       }
-      d->owned.push_back(std::make_unique<TField>(this, d->columns[i], number ? TFieldType::ftFloat
-                                                                                : TFieldType::ftWideString));
+      d->owned.push_back(
+          std::make_unique<TField>(this, d->columns[i], number ? TFieldType::ftFloat : TFieldType::ftWideString));
       d->owned.back()->m_column = i;
       d->fields.push_back(d->owned.back().get());
     }
@@ -966,8 +986,10 @@ void TDataSet::CheckBrowseMode() {
   if (!d->active) return;
   if (d->state != TDataSetState::dsEdit && d->state != TDataSetState::dsInsert) return;
   emitEvent(TDataEvent::deUpdateRecord);
-  if (d->modified) Post();
-  else Cancel();
+  if (d->modified)
+    Post();
+  else
+    Cancel();
 }
 
 void TDataSet::Post() {
@@ -989,7 +1011,8 @@ void TDataSet::Post() {
                                .arg(d->table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
                                .toUtf8();
     Stmt st;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK) throw EDatabaseError(sqliteMessage(db));
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK)
+      throw EDatabaseError(sqliteMessage(db));
     for (int c = 0; c < d->ncols; ++c) bindValue(st.s, c + 1, d->buffer[c]);
     if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(sqliteMessage(db));
     d->rowids[size_t(row)] = sqlite3_last_insert_rowid(db);
@@ -1026,9 +1049,11 @@ void TDataSet::Post() {
         }
         throw EDatabaseError(
             errorPrefix() +
-            (exists ? QStringLiteral("Row cannot be located for updating: another program changed it since it was read. "
-                                     "Your changes are kept; cancel them to see the stored row.")
-                    : QStringLiteral("Row cannot be located for updating: another program deleted it since it was read.")));
+            (exists
+                 ? QStringLiteral("Row cannot be located for updating: another program changed it since it was read. "
+                                  "Your changes are kept; cancel them to see the stored row.")
+                 : QStringLiteral(
+                       "Row cannot be located for updating: another program deleted it since it was read.")));
       }
     }
   }
@@ -1067,15 +1092,18 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (d->rows() == 0) throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot perform this operation on an empty dataset"));
+  if (d->rows() == 0)
+    throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot perform this operation on an empty dataset"));
   if (!d->canModify) throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot modify a read-only dataset"));
   Cancel();
   sqlite3 *db = Connection->Handle();
   const int row = d->cur;
   QStringList checks;
-  for (int c = 0; c < d->ncols; ++c) checks << jetsql::SqlName(d->originColumns[c]) + QStringLiteral(" IS ? COLLATE BINARY");
-  const QByteArray sql =
-      QStringLiteral("DELETE FROM %1 WHERE rowid=? AND %2").arg(d->table, checks.join(QStringLiteral(" AND "))).toUtf8();
+  for (int c = 0; c < d->ncols; ++c)
+    checks << jetsql::SqlName(d->originColumns[c]) + QStringLiteral(" IS ? COLLATE BINARY");
+  const QByteArray sql = QStringLiteral("DELETE FROM %1 WHERE rowid=? AND %2")
+                             .arg(d->table, checks.join(QStringLiteral(" AND ")))
+                             .toUtf8();
   Stmt st;
   if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK) throw EDatabaseError(sqliteMessage(db));
   sqlite3_bind_int64(st.s, 1, d->rowids[size_t(row)]);

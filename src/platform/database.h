@@ -61,7 +61,7 @@ private:
   void loadNames();
   sqlite3 *m_db = nullptr;
   QString m_dbPath;
-  QHash<QString, QString> m_names;   // case-folded -> stored spelling
+  QHash<QString, QString> m_names; // case-folded -> stored spelling
 };
 
 class TDataSet;
@@ -75,12 +75,12 @@ public:
   TFieldType DataType() const { return m_type; }
   int Size() const { return m_size; }
   TDataSet *DataSet() const { return m_owner; }
-  int Index() const;   // position among the data set's fields
+  int Index() const; // position among the data set's fields
 
   bool IsNull() const;
-  QString AsString() const;   // missing value: empty text; a number in its shortest exact form
-  double AsFloat() const;     // missing value: 0
-  int AsInteger() const;      // nearest, halves to even; missing value: 0
+  QString AsString() const; // missing value: empty text; a number in its shortest exact form
+  double AsFloat() const;   // missing value: 0
+  int AsInteger() const;    // nearest, halves to even; missing value: 0
   QVariant Value() const;
 
   // Writing a field puts nothing into edit mode by itself: the data set must be in edit
@@ -105,10 +105,10 @@ private:
 enum class TDataEvent {
   deOpened,
   deClosed,
-  deRecordChange,   // current row moved, reread, or its values replaced (post, cancel, edit start)
-  deFieldChange,    // a field of the current row was written
+  deRecordChange, // current row moved, reread, or its values replaced (post, cancel, edit start)
+  deFieldChange,  // a field of the current row was written
   deStateChange,
-  deUpdateRecord,   // before a post: controls write what the user typed into their fields
+  deUpdateRecord, // before a post: controls write what the user typed into their fields
 };
 
 // Changes of the row set that a grid model follows.
@@ -117,7 +117,8 @@ enum class TRowEvent { reReset, reInserted, reRemoved, reChanged };
 // Listeners called directly, in the order they were added, so that an exception raised
 // by one leaves the data set's operation as it would leave an event handler (it never
 // passes through Qt's signal delivery). A listener may remove itself or others meanwhile.
-template <class... Args> class TListeners {
+template <class... Args>
+class TListeners {
 public:
   using Fn = std::function<void(Args...)>;
   int Add(Fn fn) {
@@ -164,16 +165,16 @@ public:
   // (missing: "<Query>: Field '<name>' not found"; text against number: type mismatch).
   // With no declared field, Open() makes one for each column of the result.
   TField *AddField(const QString &name, TFieldType type, int size = 0);
-  TField *FieldByName(const QString &name) const;   // ignoring case; throws when missing
-  TField *FindField(const QString &name) const;     // ignoring case; nullptr when missing
+  TField *FieldByName(const QString &name) const; // ignoring case; throws when missing
+  TField *FindField(const QString &name) const;   // ignoring case; nullptr when missing
   const QVector<TField *> &Fields() const;
 
   // Parameters by position (":name" in the statement), bound as values, never as text.
   void SetParamValue(int index, const QVariant &value);
   QVariant ParamValue(int index) const;
-  int ParamCount() const;   // of the current statement
+  int ParamCount() const; // of the current statement
 
-  void Open();           // no-op when active; fetches every row (snapshot)
+  void Open(); // no-op when active; fetches every row (snapshot)
   void Close();
   bool Active() const;
   void SetActive(bool on);
@@ -182,27 +183,27 @@ public:
   bool CanModify() const;
 
   int RecordCount() const;
-  int RecNo() const;     // 1-based, 0 when empty
-  bool Eof() const;      // a move went past the last row (or the set is empty)
-  bool Bof() const;      // a move went before the first row (or just opened / First)
+  int RecNo() const; // 1-based, 0 when empty
+  bool Eof() const;  // a move went past the last row (or the set is empty)
+  bool Bof() const;  // a move went before the first row (or just opened / First)
   bool IsEmpty() const;
   void First();
   void Last();
   void Next();
   void Prior();
-  int MoveBy(int distance);      // returns rows actually moved
+  int MoveBy(int distance); // returns rows actually moved
   void SetRecNo(int recNo);
   // Moves post a pending change (or cancel an untouched one) first, as Post/Cancel do.
 
   // Editing: writes go through the row's id; Post is optimistic (the row must still hold
   // the values it was read with, else EDatabaseError and the edit stays).
-  void Edit();      // no-op in edit/insert; empty data set begins an insert
-  void Insert();    // a new row before the current one
-  void Append();    // a new row at the end
+  void Edit();   // no-op in edit/insert; empty data set begins an insert
+  void Insert(); // a new row before the current one
+  void Append(); // a new row at the end
   void Post();
   void Cancel();
   void Delete();
-  void Refresh();   // rereads the rows, keeps the position where it can
+  void Refresh(); // rereads the rows, keeps the position where it can
   bool Modified() const;
   // Post when modified, cancel an untouched edit; nothing in browse state.
   void CheckBrowseMode();

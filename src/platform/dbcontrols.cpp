@@ -29,7 +29,8 @@ void SetConfirmHandler(ConfirmHandler handler) { confirmHandler() = std::move(ha
 
 bool Confirm(QWidget *parent, const QString &question) {
   if (confirmHandler()) return confirmHandler()(parent, question);
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), question, QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), question, QMessageBox::NoButton,
+                  parent);
   QPushButton *yes = box.addButton(QStringLiteral("Kyllä"), QMessageBox::YesRole);
   QPushButton *no = box.addButton(QStringLiteral("Ei"), QMessageBox::NoRole);
   // Enter alone never deletes.
@@ -47,7 +48,8 @@ namespace {
 
 // Runs an action of a control; an error goes to the default error handler, as it would
 // from an event handler, and never into Qt.
-template <class F> bool guarded(F &&f) {
+template <class F>
+bool guarded(F &&f) {
   try {
     f();
     return true;
@@ -155,8 +157,10 @@ void TDBEdit::showField() {
   if (text() != t) setText(t);
   setModified(false);
   // A value that arrives while the user is here is selected, so that typing replaces it.
-  if (hasFocus()) selectAll();
-  else setCursorPosition(0);
+  if (hasFocus())
+    selectAll();
+  else
+    setCursorPosition(0);
 }
 
 void TDBEdit::updateReadOnly() {
@@ -290,7 +294,8 @@ public:
       endRemoveRows();
       break;
     case TRowEvent::reChanged:
-      if (row >= 0 && row < m_rows && !m_fields.isEmpty()) emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
+      if (row >= 0 && row < m_rows && !m_fields.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(m_fields.size()) - 1));
       break;
     }
   }
@@ -318,8 +323,9 @@ public:
     case Qt::EditRole:
       return TDataSet::DisplayText(ds->ValueAt(index.row(), index.column()));
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(Qt::AlignVCenter |
-                                 (m_fields[index.column()]->DataType() == TFieldType::ftFloat ? Qt::AlignRight : Qt::AlignLeft));
+      return QVariant::fromValue(
+          Qt::AlignVCenter |
+          (m_fields[index.column()]->DataType() == TFieldType::ftFloat ? Qt::AlignRight : Qt::AlignLeft));
     default:
       return {};
     }
@@ -332,9 +338,12 @@ public:
     TDataSet *ds = m_grid->dataSet();
     if (!ds) return QString();
     switch (ds->State()) {
-    case TDataSetState::dsEdit: return QStringLiteral("I");
-    case TDataSetState::dsInsert: return QStringLiteral("*");
-    default: return QStringLiteral("\u25B6");
+    case TDataSetState::dsEdit:
+      return QStringLiteral("I");
+    case TDataSetState::dsInsert:
+      return QStringLiteral("*");
+    default:
+      return QStringLiteral("\u25B6");
     }
   }
 
@@ -346,7 +355,8 @@ public:
 
   bool setData(const QModelIndex &index, const QVariant &value, int role) override {
     TDataSet *ds = m_grid->dataSet();
-    if (role != Qt::EditRole || !ds || !isEditing(ds) || index.row() != ds->RecNo() - 1 || index.column() >= m_fields.size())
+    if (role != Qt::EditRole || !ds || !isEditing(ds) || index.row() != ds->RecNo() - 1 ||
+        index.column() >= m_fields.size())
       return false;
     TField *field = m_fields[index.column()];
     return guarded([&] { field->SetAsString(value.toString()); });
@@ -467,9 +477,7 @@ void TDBGrid::SetReadOnly(bool on) {
   applyOptions();
 }
 
-bool TDBGrid::editingAllowed() const {
-  return !m_readOnly && (m_options & dgEditing) && !(m_options & dgRowSelect);
-}
+bool TDBGrid::editingAllowed() const { return !m_readOnly && (m_options & dgEditing) && !(m_options & dgRowSelect); }
 
 void TDBGrid::applyOptions() {
   horizontalHeader()->setVisible(m_options & dgTitles);
@@ -477,7 +485,8 @@ void TDBGrid::applyOptions() {
   setShowGrid(m_options & (dgColLines | dgRowLines));
   setSelectionBehavior((m_options & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
   setTabKeyNavigation(m_options & dgTabs);
-  horizontalHeader()->setSectionResizeMode((m_options & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+  horizontalHeader()->setSectionResizeMode((m_options & dgColumnResize) ? QHeaderView::Interactive
+                                                                        : QHeaderView::Fixed);
   setEditTriggers(editingAllowed() ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                       QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked)
                                    : QAbstractItemView::NoEditTriggers);
@@ -537,7 +546,7 @@ void TDBGrid::syncFromDataSet() {
 }
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
-  QTableView::currentChanged(current, previous);   // writes an open cell edit
+  QTableView::currentChanged(current, previous); // writes an open cell edit
   if (m_syncing || !current.isValid()) return;
   TDataSet *ds = dataSet();
   if (!ds || !ds->Active()) return;
@@ -672,7 +681,7 @@ void TDBGrid::ClickAtLeftEdge(int y) {
   TDataSet *ds = dataSet();
   if (!ds || !ds->Active()) return;
   const int top = viewport()->geometry().top();
-  if (y < top) return;   // the title row
+  if (y < top) return; // the title row
   const int row = rowAt(y - top);
   if (row < 0 || row == ds->RecNo() - 1) return;
   if (!guarded([&] { ds->SetRecNo(row + 1); })) syncFromDataSet();
@@ -708,7 +717,8 @@ void TDBGrid::SetDragHandlers(dragdrop::DragOverFn over, dragdrop::DragDropFn dr
   OnDragOver = std::move(over);
   OnDragDrop = std::move(drop);
   dragdrop::SetDropTarget(
-      this, [this](QWidget *, QWidget *source, QPoint pt, dragdrop::TDragState state) { return DragOver(source, pt, state); },
+      this,
+      [this](QWidget *, QWidget *source, QPoint pt, dragdrop::TDragState state) { return DragOver(source, pt, state); },
       [this](QWidget *, QWidget *source, QPoint pt) { DragDrop(source, pt); });
 }
 
@@ -731,9 +741,15 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent) {
     const char16_t *glyph;
     const char16_t *hint;
   } buttons[] = {
-      {"nbFirst", u"|\u25C0", u"Ensimmäinen"}, {"nbPrior", u"\u25C0", u"Edellinen"}, {"nbNext", u"\u25B6", u"Seuraava"},
-      {"nbLast", u"\u25B6|", u"Viimeinen"},    {"nbInsert", u"+", u"Lisää"},          {"nbDelete", u"\u2212", u"Poista"},
-      {"nbEdit", u"\u25B2", u"Muokkaa"},       {"nbPost", u"\u2714", u"Tallenna"},    {"nbCancel", u"\u2716", u"Peruuta"},
+      {"nbFirst", u"|\u25C0", u"Ensimmäinen"},
+      {"nbPrior", u"\u25C0", u"Edellinen"},
+      {"nbNext", u"\u25B6", u"Seuraava"},
+      {"nbLast", u"\u25B6|", u"Viimeinen"},
+      {"nbInsert", u"+", u"Lisää"},
+      {"nbDelete", u"\u2212", u"Poista"},
+      {"nbEdit", u"\u25B2", u"Muokkaa"},
+      {"nbPost", u"\u2714", u"Tallenna"},
+      {"nbCancel", u"\u2716", u"Peruuta"},
       {"nbRefresh", u"\u21BB", u"Päivitä"},
   };
   auto *layout = new QHBoxLayout(this);
@@ -773,9 +789,9 @@ void TDBNavigator::updateButtons() {
   const int rec = active ? ds->RecNo() : 0;
   const bool editing = isEditing(ds);
   const bool canModify = active && ds->CanModify();
-  const bool enabled[10] = {active && rec > 1, active && rec > 1, active && rec < count, active && rec < count,
-                            canModify,         canModify && count > 0, canModify && !editing, canModify && editing,
-                            canModify && editing, active};
+  const bool enabled[10] = {
+      active && rec > 1,      active && rec > 1,     active && rec < count, active && rec < count, canModify,
+      canModify && count > 0, canModify && !editing, canModify && editing,  canModify && editing,  active};
   for (int i = 0; i < 10; ++i) m_buttons[i]->setEnabled(enabled[i]);
 }
 
@@ -784,18 +800,36 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
   if (!ds) return;
   guarded([&] {
     switch (b) {
-    case TNavigateBtn::nbFirst: ds->First(); break;
-    case TNavigateBtn::nbPrior: ds->Prior(); break;
-    case TNavigateBtn::nbNext: ds->Next(); break;
-    case TNavigateBtn::nbLast: ds->Last(); break;
-    case TNavigateBtn::nbInsert: ds->Insert(); break;
+    case TNavigateBtn::nbFirst:
+      ds->First();
+      break;
+    case TNavigateBtn::nbPrior:
+      ds->Prior();
+      break;
+    case TNavigateBtn::nbNext:
+      ds->Next();
+      break;
+    case TNavigateBtn::nbLast:
+      ds->Last();
+      break;
+    case TNavigateBtn::nbInsert:
+      ds->Insert();
+      break;
     case TNavigateBtn::nbDelete:
       if (!ConfirmDelete || dbcontrols::Confirm(this, dbcontrols::DeletePrompt())) ds->Delete();
       break;
-    case TNavigateBtn::nbEdit: ds->Edit(); break;
-    case TNavigateBtn::nbPost: ds->Post(); break;
-    case TNavigateBtn::nbCancel: ds->Cancel(); break;
-    case TNavigateBtn::nbRefresh: ds->Refresh(); break;
+    case TNavigateBtn::nbEdit:
+      ds->Edit();
+      break;
+    case TNavigateBtn::nbPost:
+      ds->Post();
+      break;
+    case TNavigateBtn::nbCancel:
+      ds->Cancel();
+      break;
+    case TNavigateBtn::nbRefresh:
+      ds->Refresh();
+      break;
     }
   });
   updateButtons();

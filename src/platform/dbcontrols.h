@@ -81,7 +81,7 @@ private:
   bool m_readOnly = false;
   TEditCharCase m_charCase = TEditCharCase::ecNormal;
   bool m_modified = false;
-  bool m_quiet = false;   // our own changes to the row: do not show it again
+  bool m_quiet = false; // our own changes to the row: do not show it again
   QString m_lastText;
 };
 
@@ -174,7 +174,7 @@ private:
   TDBGridDelegate *m_delegate;
   QPointer<TDataSource> m_source;
   int m_link = 0;
-  QPointer<TDataSet> m_rowSet;   // the data set whose row changes the model follows
+  QPointer<TDataSet> m_rowSet; // the data set whose row changes the model follows
   int m_rowLink = 0;
   TDBGridOptions m_options;
   bool m_readOnly = false;

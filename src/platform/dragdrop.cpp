@@ -141,9 +141,7 @@ void SetAutoDrag(QWidget *source, bool on) {
   if (auto *area = qobject_cast<QAbstractScrollArea *>(source)) area->viewport()->installEventFilter(filter);
 }
 
-bool AutoDrag(const QWidget *source) {
-  return AutoDragFilter::Of(source) != nullptr;
-}
+bool AutoDrag(const QWidget *source) { return AutoDragFilter::Of(source) != nullptr; }
 
 QMimeData *MakeMimeData(const QWidget *source) {
   auto *data = new QMimeData;

@@ -5,8 +5,7 @@
 
 class Exception : public std::runtime_error {
 public:
-  explicit Exception(const QString &message)
-      : std::runtime_error(message.toStdString()), m_message(message) {}
+  explicit Exception(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
   const QString &Message() const { return m_message; }
 
 private:
@@ -14,10 +13,18 @@ private:
 };
 
 // Raised by the data access layer: the database's or the layer's own message.
-class EDatabaseError : public Exception { using Exception::Exception; };
+class EDatabaseError : public Exception {
+  using Exception::Exception;
+};
 // Raised by a media player: the device's own text.
-class EMCIDeviceError : public Exception { using Exception::Exception; };
+class EMCIDeviceError : public Exception {
+  using Exception::Exception;
+};
 // Raised by the settings file when it cannot be written.
-class EIniFileException : public Exception { using Exception::Exception; };
+class EIniFileException : public Exception {
+  using Exception::Exception;
+};
 // Raised when a text is not the number it should be.
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+  using Exception::Exception;
+};

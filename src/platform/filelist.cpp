@@ -10,7 +10,8 @@
 #include <algorithm>
 
 namespace {
-template <class F> void Fire(const F &handler, auto... args) {
+template <class F>
+void Fire(const F &handler, auto... args) {
   if (handler) TApplication::Guard([&] { handler(args...); });
 }
 } // namespace

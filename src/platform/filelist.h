@@ -20,7 +20,7 @@ public:
   void ReadFileNames();
 
   int ItemIndex() const;
-  void SetItemIndex(int index);   // from code: no click, no change notice
+  void SetItemIndex(int index); // from code: no click, no change notice
   // The selected file's name and extension without folder; empty when none is selected.
   QString SelectedName() const;
 
@@ -46,8 +46,8 @@ private:
   void CheckChange();
 
   QString m_mask = QStringLiteral("*.*");
-  bool m_read = false;        // read once: later mask changes re-read at once
-  bool m_quiet = false;       // selection changed by code
+  bool m_read = false;  // read once: later mask changes re-read at once
+  bool m_quiet = false; // selection changed by code
   bool m_inMouse = false;
   int m_lastSel = -1;
 };

@@ -48,7 +48,8 @@ void TGstClip::Open(const QString &path) {
   if (!playbin || !appsink) {
     if (playbin) gst_object_unref(playbin);
     if (appsink) gst_object_unref(appsink);
-    throw EMCIDeviceError(QStringLiteral("The digital video device is missing: GStreamer's playbin or appsink could not be made."));
+    throw EMCIDeviceError(
+        QStringLiteral("The digital video device is missing: GStreamer's playbin or appsink could not be made."));
   }
   ++m_generation;
   m_ended = false;
@@ -130,7 +131,9 @@ int TGstClip::busSync(GstBus *, GstMessage *message, void *data) {
   int news = -1;
   QString text;
   switch (GST_MESSAGE_TYPE(message)) {
-  case GST_MESSAGE_EOS: news = newsEnd; break;
+  case GST_MESSAGE_EOS:
+    news = newsEnd;
+    break;
   case GST_MESSAGE_ERROR: {
     GError *error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
@@ -140,12 +143,15 @@ int TGstClip::busSync(GstBus *, GstMessage *message, void *data) {
     break;
   }
   case GST_MESSAGE_ASYNC_DONE:
-  case GST_MESSAGE_DURATION_CHANGED: news = newsLoaded; break;
-  default: break;
+  case GST_MESSAGE_DURATION_CHANGED:
+    news = newsLoaded;
+    break;
+  default:
+    break;
   }
   if (news >= 0)
-    QMetaObject::invokeMethod(self, [self, news, text, generation] { self->handle(news, text, generation); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self, news, text, generation] { self->handle(news, text, generation); }, Qt::QueuedConnection);
   gst_message_unref(message);
   return GST_BUS_DROP;
 }
@@ -192,7 +198,8 @@ int TGstClip::TakePicture(GstElement *element, void *data, bool preroll) {
       if (!self->m_framePosted.exchange(true)) {
         const unsigned generation = self->m_generation;
         QMetaObject::invokeMethod(
-            self, [self, generation] {
+            self,
+            [self, generation] {
               self->m_framePosted = false;
               if (generation == self->m_generation) self->deliverFrame();
             },

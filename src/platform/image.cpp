@@ -93,9 +93,12 @@ void TImage::LoadFromFile(const QString &fileName) {
   if (!info.isFile()) fail(fileName, QStringLiteral("it is not a file"));
 
   QByteArray format;
-  if (ext == QLatin1String("bmp") || ext == QLatin1String("dib")) format = "bmp";
-  else if (ext == QLatin1String("emf")) fail(fileName, QStringLiteral("enhanced metafiles (.emf) are not supported"));
-  else if (ext != QLatin1String("wmf") && QImageReader::supportedImageFormats().contains(ext.toLatin1())) format = ext.toLatin1();
+  if (ext == QLatin1String("bmp") || ext == QLatin1String("dib"))
+    format = "bmp";
+  else if (ext == QLatin1String("emf"))
+    fail(fileName, QStringLiteral("enhanced metafiles (.emf) are not supported"));
+  else if (ext != QLatin1String("wmf") && QImageReader::supportedImageFormats().contains(ext.toLatin1()))
+    format = ext.toLatin1();
   else if (ext != QLatin1String("wmf"))
     fail(fileName, ext.isEmpty() ? QStringLiteral("the file name has no extension")
                                  : QStringLiteral("unknown picture file extension (.%1)").arg(ext));
@@ -130,10 +133,13 @@ void TImage::LoadFromFile(const QString &fileName) {
       reader.setAutoDetectImageFormat(false);
       const QSize announced = reader.size();
       if (announced.isValid() && tooLarge(announced))
-        fail(fileName, QStringLiteral("the picture is too large (%1 x %2 pixels)").arg(announced.width()).arg(announced.height()));
+        fail(
+            fileName,
+            QStringLiteral("the picture is too large (%1 x %2 pixels)").arg(announced.width()).arg(announced.height()));
       if (!reader.read(&image)) fail(fileName, QStringLiteral("the picture is damaged (%1)").arg(reader.errorString()));
     }
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) fail(fileName, QStringLiteral("the picture has no size"));
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+      fail(fileName, QStringLiteral("the picture has no size"));
     if (tooLarge(image.size())) fail(fileName, QStringLiteral("the picture is too large"));
     const QImage::Format fast = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (image.format() != fast) image.convertTo(fast);

@@ -12,9 +12,7 @@ namespace {
 // Longer lines are kept as they stand but never read as a section or a key.
 constexpr qsizetype kMaxLine = 64 * 1024;
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a'; }
 
 struct Span {
   qsizetype begin = 0, end = 0;
@@ -30,10 +28,10 @@ Span trimmed(const QByteArray &data, Span s) {
 struct Line {
   enum Kind : unsigned char { Other, Section, Entry };
   Kind kind = Other;
-  Span text;        // the line without its line end
-  qsizetype next;   // where the next line starts
-  Span name;        // section name, or key name
-  Span value;       // entries only
+  Span text;      // the line without its line end
+  qsizetype next; // where the next line starts
+  Span name;      // section name, or key name
+  Span value;     // entries only
 };
 
 // Capitals by the Windows-1252 code page, byte for byte: names are compared without
@@ -218,9 +216,7 @@ QStringList TIniFile::ReadSections() const {
   return out;
 }
 
-bool TIniFile::SectionExists(const QString &section) const {
-  return readProfile(path()).findSection(section) >= 0;
-}
+bool TIniFile::SectionExists(const QString &section) const { return readProfile(path()).findSection(section) >= 0; }
 
 bool TIniFile::ValueExists(const QString &section, const QString &key) const {
   const Profile p = readProfile(path());
@@ -284,7 +280,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
       if (p.lines[j].kind == Line::Entry) last = j;
     const Line &l = p.lines[last];
     QByteArray add = cp1252::encode(key) + '=' + v + "\r\n";
-    if (l.next == l.text.end) add.prepend("\r\n");   // the last line had no line end
+    if (l.next == l.text.end) add.prepend("\r\n"); // the last line had no line end
     d.insert(l.next, add);
   } else {
     if (!d.isEmpty() && !d.endsWith('\n')) d += "\r\n";
@@ -343,7 +339,8 @@ bool TIniFile::ParseInteger(const QString &text, int &out) {
   if (i < n && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
     hex = true;
     ++i;
-  } else if (i + 1 < n && text[i] == QLatin1Char('0') && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
+  } else if (i + 1 < n && text[i] == QLatin1Char('0') &&
+             (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
     hex = true;
     i += 2;
   }
@@ -352,10 +349,14 @@ bool TIniFile::ParseInteger(const QString &text, int &out) {
   for (; i < n; ++i) {
     const char16_t c = text[i].unicode();
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * (hex ? 16 : 10) + d;
     // Hex takes all 32 bits (a system colour is negative); decimal keeps to the range.
     if (v > (hex ? 0xFFFFFFFFull : negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;

@@ -19,7 +19,7 @@ public:
   QString ReadString(const QString &section, const QString &key, const QString &def) const;
   int ReadInteger(const QString &section, const QString &key, int def) const;
   bool ReadBool(const QString &section, const QString &key, bool def) const;
-  QStringList ReadSection(const QString &section) const;   // keys in file order
+  QStringList ReadSection(const QString &section) const; // keys in file order
   QStringList ReadSections() const;
   bool SectionExists(const QString &section) const;
   bool ValueExists(const QString &section, const QString &key) const;
@@ -29,7 +29,7 @@ public:
   // holds leaves the file alone.
   void WriteString(const QString &section, const QString &key, const QString &value);
   void WriteInteger(const QString &section, const QString &key, int value);
-  void WriteBool(const QString &section, const QString &key, bool value);   // "1" / "0"
+  void WriteBool(const QString &section, const QString &key, bool value); // "1" / "0"
   void DeleteKey(const QString &section, const QString &key);
   void EraseSection(const QString &section);
 

@@ -8,8 +8,8 @@
 namespace jetsql {
 
 struct Translation {
-  QString sql;            // SQLite text
-  QStringList params;     // names of the :Name parameters, in order of appearance (bound as ?)
+  QString sql;        // SQLite text
+  QStringList params; // names of the :Name parameters, in order of appearance (bound as ?)
 };
 
 // Looks up the stored spelling of a name that differs from it only in letter case

@@ -28,13 +28,19 @@ int TKeyPreview::KeyChar(const QKeyEvent *e) {
   if (e->modifiers() & Qt::AltModifier) return -1;
   switch (e->key()) {
   case Qt::Key_Return:
-  case Qt::Key_Enter: return 13;
-  case Qt::Key_Escape: return 27;
-  case Qt::Key_Backspace: return 8;
+  case Qt::Key_Enter:
+    return 13;
+  case Qt::Key_Escape:
+    return 27;
+  case Qt::Key_Backspace:
+    return 8;
   case Qt::Key_Tab:
-  case Qt::Key_Backtab: return 9;
-  case Qt::Key_Delete: return -1;   // some platforms give it the text DEL
-  default: break;
+  case Qt::Key_Backtab:
+    return 9;
+  case Qt::Key_Delete:
+    return -1; // some platforms give it the text DEL
+  default:
+    break;
   }
   const QString t = e->text();
   if (t.size() != 1) return -1;
@@ -69,14 +75,24 @@ bool TKeyPreview::preview(QWidget *receiver, QKeyEvent *e) {
   // The handler put another character in its place: that one goes on instead.
   int qtKey;
   switch (key) {
-  case 13: qtKey = Qt::Key_Return; break;
-  case 27: qtKey = Qt::Key_Escape; break;
-  case 8: qtKey = Qt::Key_Backspace; break;
-  case 9: qtKey = Qt::Key_Tab; break;
-  default: qtKey = cp1252::toUnicode(key).toUpper().unicode(); break;
+  case 13:
+    qtKey = Qt::Key_Return;
+    break;
+  case 27:
+    qtKey = Qt::Key_Escape;
+    break;
+  case 8:
+    qtKey = Qt::Key_Backspace;
+    break;
+  case 9:
+    qtKey = Qt::Key_Tab;
+    break;
+  default:
+    qtKey = cp1252::toUnicode(key).toUpper().unicode();
+    break;
   }
-  QKeyEvent replacement(QEvent::KeyPress, qtKey, e->modifiers(), QString(cp1252::toUnicode(key)),
-                        e->isAutoRepeat(), e->count());
+  QKeyEvent replacement(QEvent::KeyPress, qtKey, e->modifiers(), QString(cp1252::toUnicode(key)), e->isAutoRepeat(),
+                        e->count());
   m_resending = true;
   try {
     QCoreApplication::sendEvent(target, &replacement);

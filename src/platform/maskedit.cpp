@@ -42,12 +42,18 @@ TEditMask::TEditMask(const QString &editMask) : m_source(editMask) {
     p.charCase = charCase;
     switch (c.unicode()) {
     case '>':
-      if (i + 1 < m.size() && m[i + 1] == QLatin1Char('<')) { charCase = AsTyped; ++i; }
-      else charCase = Upper;
+      if (i + 1 < m.size() && m[i + 1] == QLatin1Char('<')) {
+        charCase = AsTyped;
+        ++i;
+      } else
+        charCase = Upper;
       continue;
     case '<':
-      if (i + 1 < m.size() && m[i + 1] == QLatin1Char('>')) { charCase = AsTyped; ++i; }
-      else charCase = Lower;
+      if (i + 1 < m.size() && m[i + 1] == QLatin1Char('>')) {
+        charCase = AsTyped;
+        ++i;
+      } else
+        charCase = Lower;
       continue;
     case '!':
       continue;
@@ -55,16 +61,41 @@ TEditMask::TEditMask(const QString &editMask) : m_source(editMask) {
       p.kind = Literal;
       p.literal = i + 1 < m.size() ? m[++i] : c;
       break;
-    case '0': p.kind = Digit; p.required = true; break;
-    case '9': p.kind = Digit; break;
-    case '#': p.kind = DigitOrSign; break;
-    case 'L': p.kind = Letter; p.required = true; break;
-    case 'l': p.kind = Letter; break;
-    case 'A': p.kind = AlphaNum; p.required = true; break;
-    case 'a': p.kind = AlphaNum; break;
-    case 'C': p.kind = AnyChar; p.required = true; break;
-    case 'c': p.kind = AnyChar; break;
-    default: p.kind = Literal; p.literal = c; break;
+    case '0':
+      p.kind = Digit;
+      p.required = true;
+      break;
+    case '9':
+      p.kind = Digit;
+      break;
+    case '#':
+      p.kind = DigitOrSign;
+      break;
+    case 'L':
+      p.kind = Letter;
+      p.required = true;
+      break;
+    case 'l':
+      p.kind = Letter;
+      break;
+    case 'A':
+      p.kind = AlphaNum;
+      p.required = true;
+      break;
+    case 'a':
+      p.kind = AlphaNum;
+      break;
+    case 'C':
+      p.kind = AnyChar;
+      p.required = true;
+      break;
+    case 'c':
+      p.kind = AnyChar;
+      break;
+    default:
+      p.kind = Literal;
+      p.literal = c;
+      break;
     }
     m_positions.append(p);
   }
@@ -75,16 +106,21 @@ QChar TEditMask::Accept(int i, QChar ch) const {
   const Position &p = m_positions[i];
   if (p.kind == Literal || !cp1252::fromUnicode(ch) || ch.unicode() < 0x20 || ch.unicode() == 0x7F) return {};
   if (p.charCase != AsTyped)
-    ch = TEdit::ApplyCase(QString(ch), p.charCase == Upper ? TEditCharCase::ecUpperCase
-                                                           : TEditCharCase::ecLowerCase)[0];
-  if (ch == QLatin1Char(' ')) return p.required ? QChar() : ch;   // an optional position left empty
+    ch =
+        TEdit::ApplyCase(QString(ch), p.charCase == Upper ? TEditCharCase::ecUpperCase : TEditCharCase::ecLowerCase)[0];
+  if (ch == QLatin1Char(' ')) return p.required ? QChar() : ch; // an optional position left empty
   const bool digit = ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
   switch (p.kind) {
-  case Digit: return digit ? ch : QChar();
-  case DigitOrSign: return digit || ch == QLatin1Char('+') || ch == QLatin1Char('-') ? ch : QChar();
-  case Letter: return ch.isLetter() ? ch : QChar();
-  case AlphaNum: return ch.isLetter() || digit ? ch : QChar();
-  default: return ch;
+  case Digit:
+    return digit ? ch : QChar();
+  case DigitOrSign:
+    return digit || ch == QLatin1Char('+') || ch == QLatin1Char('-') ? ch : QChar();
+  case Letter:
+    return ch.isLetter() ? ch : QChar();
+  case AlphaNum:
+    return ch.isLetter() || digit ? ch : QChar();
+  default:
+    return ch;
   }
 }
 
@@ -166,9 +202,7 @@ int textSize(const TEditMask &m) {
 
 } // namespace
 
-QString TMaskEdit::positions() const {
-  return toEdit(m_mask, m_text.left(textSize(m_mask)));
-}
+QString TMaskEdit::positions() const { return toEdit(m_mask, m_text.left(textSize(m_mask))); }
 
 QString TMaskEdit::Text() const {
   if (m_mask.IsEmpty()) return QLineEdit::text();
@@ -202,7 +236,7 @@ void TMaskEdit::notifyIfChanged(const QString &before) {
 void TMaskEdit::SetText(const QString &text) {
   if (m_mask.IsEmpty()) {
     m_modified = false;
-    QLineEdit::setText(text);   // textChanged fires OnChange
+    QLineEdit::setText(text); // textChanged fires OnChange
     m_oldText = text;
     return;
   }
@@ -436,7 +470,7 @@ void TMaskEdit::mouseReleaseEvent(QMouseEvent *e) {
 void TMaskEdit::focusInEvent(QFocusEvent *e) {
   QLineEdit::focusInEvent(e);
   if (!isFocusChange(e)) return;
-  if (m_reenter) {   // taken back after a refused exit: still the same edit
+  if (m_reenter) { // taken back after a refused exit: still the same edit
     m_reenter = false;
     return;
   }

@@ -79,7 +79,7 @@ public:
   std::function<void(QObject *Sender)> OnExit;
   std::function<void(QObject *Sender)> OnClick;
 
-  static QString InvalidInputMessage();   // "Invalid input value.  Use escape key ..."
+  static QString InvalidInputMessage(); // "Invalid input value.  Use escape key ..."
 
 signals:
   void Changed();
@@ -93,19 +93,19 @@ protected:
   void inputMethodEvent(QInputMethodEvent *e) override;
 
 private:
-  QString positions() const;            // Text() cut or padded to the mask's size
+  QString positions() const; // Text() cut or padded to the mask's size
   QString render(const QString &text) const;
   void display(const QString &text, int cursor = -1);
   void userEdit(const QString &newPositions, int cursor);
   void typeText(const QString &text);
-  void clearRange(int from, int to);    // positions [from, to)
+  void clearRange(int from, int to); // positions [from, to)
   int nextInput(int pos) const;
   void notifyIfChanged(const QString &before);
   void onLineTextChanged(const QString &shown);
 
   TEditMask m_mask;
-  QString m_text;        // as set or edited; Text() derives from it
-  QString m_oldText;     // for Esc
+  QString m_text;    // as set or edited; Text() derives from it
+  QString m_oldText; // for Esc
   bool m_modified = false;
   bool m_internal = false;
   bool m_reenter = false;

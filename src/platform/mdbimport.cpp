@@ -47,7 +47,7 @@ bool isNumberType(int t) {
 // The value of a column of the row just cracked, exact: numbers from their bytes, since
 // libmdb's text for them follows the locale and rounds.
 QVariant fieldValue(MdbHandle *mdb, MdbColumn *col, const MdbField &f, const char *bound) {
-  if (col->col_type == MDB_BOOL) return QVariant(qint64(f.is_null ? 0 : 1));   // stored in the null bit
+  if (col->col_type == MDB_BOOL) return QVariant(qint64(f.is_null ? 0 : 1)); // stored in the null bit
   if (f.is_null) return {};
   const unsigned char *pg = mdb->pg_buf;
   switch (col->col_type) {
@@ -80,9 +80,9 @@ JetVersion Signature(const QString &path, QString *why) {
   static const QByteArray magic("\x00\x01\x00\x00", 4);
   static const QByteArray jet("Standard Jet DB\0", 16);
   static const QByteArray ace("Standard ACE DB\0", 16);
-  if (h.size() < 0x15 || !h.startsWith(magic)) return reason(QStringLiteral("it is no Jet database (no Jet signature)"));
-  if (h.mid(4, 16) == ace)
-    return reason(QStringLiteral("it is an Access 2007 or later database, not Jet 3 or Jet 4"));
+  if (h.size() < 0x15 || !h.startsWith(magic))
+    return reason(QStringLiteral("it is no Jet database (no Jet signature)"));
+  if (h.mid(4, 16) == ace) return reason(QStringLiteral("it is an Access 2007 or later database, not Jet 3 or Jet 4"));
   if (h.mid(4, 16) != jet) return reason(QStringLiteral("it is no Jet database (no Jet signature)"));
   switch (static_cast<unsigned char>(h[0x14])) {
   case 0:
@@ -90,11 +90,13 @@ JetVersion Signature(const QString &path, QString *why) {
   case 1:
     return JetVersion::Jet4;
   default:
-    return reason(QStringLiteral("its Jet version (%1) is neither Jet 3 nor Jet 4").arg(int(static_cast<unsigned char>(h[0x14]))));
+    return reason(QStringLiteral("its Jet version (%1) is neither Jet 3 nor Jet 4")
+                      .arg(int(static_cast<unsigned char>(h[0x14]))));
   }
 }
 
-Table ReadTable(const QString &mdbPath, const QString &tableName, const std::function<void(const Table &)> &checkColumns) {
+Table ReadTable(const QString &mdbPath, const QString &tableName,
+                const std::function<void(const Table &)> &checkColumns) {
   QString why;
   const JetVersion v = Signature(mdbPath, &why);
   if (v == JetVersion::None) fail(mdbPath, why);
@@ -111,7 +113,8 @@ Table ReadTable(const QString &mdbPath, const QString &tableName, const std::fun
   if (qstricmp(mdb_target_charset(mdb.get()), "UTF-8") != 0)
     fail(mdbPath, QStringLiteral("libmdb is set to convert text to %1 (MDB_ICONV); the import needs UTF-8")
                       .arg(QString::fromLatin1(mdb_target_charset(mdb.get()))));
-  if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) fail(mdbPath, QStringLiteral("its catalog of tables cannot be read (damaged file)"));
+  if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
+    fail(mdbPath, QStringLiteral("its catalog of tables cannot be read (damaged file)"));
 
   MdbCatalogEntry *entry = nullptr;
   for (unsigned i = 0; i < mdb->num_catalog; ++i) {
@@ -190,7 +193,8 @@ bool renameNoReplace(const QString &from, const QString &to) {
   if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS)
-    throw EDatabaseError(QStringLiteral("Cannot create %1: %2").arg(quoted(to), QString::fromLocal8Bit(strerror(errno))));
+    throw EDatabaseError(
+        QStringLiteral("Cannot create %1: %2").arg(quoted(to), QString::fromLocal8Bit(strerror(errno))));
   // File systems without the no-replace rename: a hard link fails the same way.
   if (::link(f.constData(), t.constData()) == 0) {
     ::unlink(f.constData());
@@ -229,7 +233,8 @@ void ImportTavri(const QString &mdbPath, const QString &dbPath) {
     const char16_t *name;
     bool text;
   };
-  static const Wanted wanted[] = {{u"Kirjain", true}, {u"Nro", false}, {u"Ääni", true}, {u"Kuva", true}, {u"Sana", true}};
+  static const Wanted wanted[] = {
+      {u"Kirjain", true}, {u"Nro", false}, {u"Ääni", true}, {u"Kuva", true}, {u"Sana", true}};
   QStringList names;
   const Table t = ReadTable(mdbPath, QString::fromLatin1(kTable), [&](const Table &cols) {
     names = cols.columns;
@@ -248,7 +253,7 @@ void ImportTavri(const QString &mdbPath, const QString &dbPath) {
                                : cols.numberColumns[i] ? QStringLiteral("numbers")
                                                        : QStringLiteral("other data"),
                                w.text ? QStringLiteral("text") : QStringLiteral("numbers")));
-      names[i] = name;   // the agreed spelling
+      names[i] = name; // the agreed spelling
     }
   });
 
@@ -260,18 +265,21 @@ void ImportTavri(const QString &mdbPath, const QString &dbPath) {
       type = QStringLiteral("TEXT COLLATE NOCASE");
     } else {
       // Whole numbers and yes/no values keep their kind; other data keeps libmdb's text.
-      type = t.realColumns[k]                                ? QStringLiteral("REAL")
-             : (t.numberColumns[k] || t.boolColumns[k])      ? QStringLiteral("INTEGER")
-                                                             : QStringLiteral("TEXT");
+      type = t.realColumns[k]                           ? QStringLiteral("REAL")
+             : (t.numberColumns[k] || t.boolColumns[k]) ? QStringLiteral("INTEGER")
+                                                        : QStringLiteral("TEXT");
     }
     const QString name = names[k];
     const bool plain = !name.isEmpty() && name.front().unicode() < 0x80 && name.front().isLetter() &&
-                       std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('_')); });
+                       std::all_of(name.begin(), name.end(), [](QChar c) {
+                         return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('_'));
+                       });
     defs << (plain ? name : jetsql::SqlName(name)) + QLatin1Char(' ') + type;
   }
 
   const QFileInfo target(dbPath);
-  QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".import-XXXXXX"));
+  QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                     QStringLiteral(".import-XXXXXX"));
   if (!tmp.open())
     throw EDatabaseError(QStringLiteral("Cannot create %1 from the Jet database %2: %3")
                              .arg(quoted(dbPath), quoted(mdbPath), tmp.errorString()));
@@ -288,31 +296,39 @@ void ImportTavri(const QString &mdbPath, const QString &dbPath) {
   {
     Db out;
     if (sqlite3_open_v2(QFile::encodeName(tmpPath).constData(), &out.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-      throw EDatabaseError(QStringLiteral("Cannot write %1: %2").arg(quoted(tmpPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
+      throw EDatabaseError(
+          QStringLiteral("Cannot write %1: %2").arg(quoted(tmpPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
     exec(out.db, QStringLiteral("BEGIN"), dbPath);
-    exec(out.db, QStringLiteral("CREATE TABLE %1(%2)").arg(QLatin1String(kTable), defs.join(QStringLiteral(", "))), dbPath);
+    exec(out.db, QStringLiteral("CREATE TABLE %1(%2)").arg(QLatin1String(kTable), defs.join(QStringLiteral(", "))),
+         dbPath);
     QStringList marks;
     for (qsizetype k = 0; k < names.size(); ++k) marks << QStringLiteral("?");
     sqlite3_stmt *ins = nullptr;
-    const QByteArray sql = QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(QLatin1String(kTable), marks.join(QLatin1Char(','))).toUtf8();
+    const QByteArray sql =
+        QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(QLatin1String(kTable), marks.join(QLatin1Char(','))).toUtf8();
     if (sqlite3_prepare_v2(out.db, sql.constData(), -1, &ins, nullptr) != SQLITE_OK)
-      throw EDatabaseError(QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
+      throw EDatabaseError(
+          QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(ins, sqlite3_finalize);
     for (const auto &row : t.rows) {
       sqlite3_reset(ins);
       for (qsizetype k = 0; k < row.size(); ++k) {
         const QVariant &v = row[k];
         const int i = int(k) + 1;
-        if (!v.isValid() || v.isNull()) sqlite3_bind_null(ins, i);
-        else if (v.metaType().id() == QMetaType::Double) sqlite3_bind_double(ins, i, v.toDouble());
-        else if (v.metaType().id() == QMetaType::LongLong) sqlite3_bind_int64(ins, i, v.toLongLong());
+        if (!v.isValid() || v.isNull())
+          sqlite3_bind_null(ins, i);
+        else if (v.metaType().id() == QMetaType::Double)
+          sqlite3_bind_double(ins, i, v.toDouble());
+        else if (v.metaType().id() == QMetaType::LongLong)
+          sqlite3_bind_int64(ins, i, v.toLongLong());
         else {
           const QString s = v.toString();
           sqlite3_bind_text16(ins, i, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
         }
       }
       if (sqlite3_step(ins) != SQLITE_DONE)
-        throw EDatabaseError(QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
+        throw EDatabaseError(
+            QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
     }
     guard.reset();
     exec(out.db, QStringLiteral("COMMIT"), dbPath);

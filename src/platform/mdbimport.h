@@ -18,10 +18,10 @@ JetVersion Signature(const QString &path, QString *why = nullptr);
 // NULL, text (QString) or number (double or qint64).
 struct Table {
   QStringList columns;
-  QVector<bool> textColumns;     // text or memo
-  QVector<bool> numberColumns;   // double, single, byte, integer, long integer
-  QVector<bool> realColumns;     // double, single
-  QVector<bool> boolColumns;     // yes/no
+  QVector<bool> textColumns;   // text or memo
+  QVector<bool> numberColumns; // double, single, byte, integer, long integer
+  QVector<bool> realColumns;   // double, single
+  QVector<bool> boolColumns;   // yes/no
   QVector<QVector<QVariant>> rows;
 };
 

@@ -43,12 +43,8 @@ QString noDevice(const QString &path) {
   return QStringLiteral("Cannot play \"%1\": no media device handles this type of file.").arg(path);
 }
 QString notOpen() { return QStringLiteral("The media device is not open."); }
-QString unsupported(const QString &what) {
-  return QStringLiteral("The media device does not support %1.").arg(what);
-}
-QString noOutput() {
-  return QStringLiteral("The CD audio cannot be played: no sound output device is available.");
-}
+QString unsupported(const QString &what) { return QStringLiteral("The media device does not support %1.").arg(what); }
+QString noOutput() { return QStringLiteral("The CD audio cannot be played: no sound output device is available."); }
 
 const TMPBtnType kButtonOrder[] = {btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject};
 
@@ -76,28 +72,45 @@ QIcon drawnIcon(TMPBtnType type) {
 
 QIcon buttonIcon(QStyle *style, TMPBtnType type) {
   switch (type) {
-  case btPlay: return style->standardIcon(QStyle::SP_MediaPlay);
-  case btPause: return style->standardIcon(QStyle::SP_MediaPause);
-  case btStop: return style->standardIcon(QStyle::SP_MediaStop);
-  case btNext: return style->standardIcon(QStyle::SP_MediaSkipForward);
-  case btPrev: return style->standardIcon(QStyle::SP_MediaSkipBackward);
-  case btStep: return style->standardIcon(QStyle::SP_MediaSeekForward);
-  case btBack: return style->standardIcon(QStyle::SP_MediaSeekBackward);
-  default: return drawnIcon(type);
+  case btPlay:
+    return style->standardIcon(QStyle::SP_MediaPlay);
+  case btPause:
+    return style->standardIcon(QStyle::SP_MediaPause);
+  case btStop:
+    return style->standardIcon(QStyle::SP_MediaStop);
+  case btNext:
+    return style->standardIcon(QStyle::SP_MediaSkipForward);
+  case btPrev:
+    return style->standardIcon(QStyle::SP_MediaSkipBackward);
+  case btStep:
+    return style->standardIcon(QStyle::SP_MediaSeekForward);
+  case btBack:
+    return style->standardIcon(QStyle::SP_MediaSeekBackward);
+  default:
+    return drawnIcon(type);
   }
 }
 
 QString buttonName(TMPBtnType type) {
   switch (type) {
-  case btPlay: return QStringLiteral("Play");
-  case btPause: return QStringLiteral("Pause");
-  case btStop: return QStringLiteral("Stop");
-  case btNext: return QStringLiteral("Next");
-  case btPrev: return QStringLiteral("Prev");
-  case btStep: return QStringLiteral("Step");
-  case btBack: return QStringLiteral("Back");
-  case btRecord: return QStringLiteral("Record");
-  default: return QStringLiteral("Eject");
+  case btPlay:
+    return QStringLiteral("Play");
+  case btPause:
+    return QStringLiteral("Pause");
+  case btStop:
+    return QStringLiteral("Stop");
+  case btNext:
+    return QStringLiteral("Next");
+  case btPrev:
+    return QStringLiteral("Prev");
+  case btStep:
+    return QStringLiteral("Step");
+  case btBack:
+    return QStringLiteral("Back");
+  case btRecord:
+    return QStringLiteral("Record");
+  default:
+    return QStringLiteral("Eject");
   }
 }
 
@@ -118,8 +131,8 @@ struct TMediaPlayer::Impl {
   TMediaPlayer *q;
   Device device = Device::None;
   TMPModes mode = TMPModes::mpNotReady;
-  QString path;          // the file that is open, as resolved
-  bool pending = false;  // a play or recording waits to report its end
+  QString path;         // the file that is open, as resolved
+  bool pending = false; // a play or recording waits to report its end
 
   // Wave audio is decoded here and played as PCM. Video, and a wave encoding we cannot
   // decode, go to GStreamer; both are made when first needed.
@@ -133,7 +146,7 @@ struct TMediaPlayer::Impl {
   wavfile::Sound sound;
   bool haveSound = false; // the sound is decoded in memory
   bool unsaved = false;
-  qint64 position = 0;    // ms, while the player does not play
+  qint64 position = 0; // ms, while the player does not play
 
   TAudioRecorder *recorder = nullptr;
 
@@ -142,8 +155,8 @@ struct TMediaPlayer::Impl {
   std::unique_ptr<cdaudio::SectorStream> stream;
   QAudioSink *cdSink = nullptr;
   const QAudioSink *cdEnding = nullptr; // the sink whose last sound is still being heard
-  qint32 cdSector = 0;      // where the CD stands while not playing
-  qint32 cdPlayFrom = 0;    // where the current play started
+  qint32 cdSector = 0;                  // where the CD stands while not playing
+  qint32 cdPlayFrom = 0;                // where the current play started
 
   QHBoxLayout *layout = nullptr;
   QToolButton *buttons[9] = {};
@@ -236,9 +249,12 @@ struct TMediaPlayer::Impl {
     case Device::Wave:
       if (haveSound) return sound.durationMs();
       return clip ? clip->DurationMs() : 0;
-    case Device::Video: return clip ? clip->DurationMs() : 0;
-    case Device::CD: return cdLength();
-    default: return 0;
+    case Device::Video:
+      return clip ? clip->DurationMs() : 0;
+    case Device::CD:
+      return cdLength();
+    default:
+      return 0;
     }
   }
 
@@ -253,7 +269,8 @@ struct TMediaPlayer::Impl {
   void openWave(QFile &file) {
     const qint64 size = file.size();
     uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-    QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size)) : file.readAll();
+    QByteArray bytes =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size)) : file.readAll();
     try {
       header = wavfile::ReadHeader(bytes);
       if (header.decodable()) {
@@ -510,8 +527,10 @@ struct TMediaPlayer::Impl {
     const bool wasPlaying = mode == TMPModes::mpPlaying;
     haltCd();
     cdSector = sector;
-    if (wasPlaying) startCd(sector);
-    else if (mode == TMPModes::mpPaused) mode = TMPModes::mpStopped;
+    if (wasPlaying)
+      startCd(sector);
+    else if (mode == TMPModes::mpPaused)
+      mode = TMPModes::mpStopped;
   }
 
   // ---- closing -------------------------------------------------------------------
@@ -578,18 +597,36 @@ struct TMediaPlayer::Impl {
     if (q->OnClick) q->OnClick(q, type, doDefault);
     if (!doDefault) return;
     switch (type) {
-    case btPlay: q->Play(); break;
-    case btPause:
-      if (mode == TMPModes::mpPaused) q->Play();
-      else q->Pause();
+    case btPlay:
+      q->Play();
       break;
-    case btStop: q->Stop(); break;
-    case btNext: q->Next(); break;
-    case btPrev: q->Previous(); break;
-    case btStep: q->Step(); break;
-    case btBack: q->Back(); break;
-    case btRecord: q->StartRecording(); break;
-    case btEject: q->Eject(); break;
+    case btPause:
+      if (mode == TMPModes::mpPaused)
+        q->Play();
+      else
+        q->Pause();
+      break;
+    case btStop:
+      q->Stop();
+      break;
+    case btNext:
+      q->Next();
+      break;
+    case btPrev:
+      q->Previous();
+      break;
+    case btStep:
+      q->Step();
+      break;
+    case btBack:
+      q->Back();
+      break;
+    case btRecord:
+      q->StartRecording();
+      break;
+    case btEject:
+      q->Eject();
+      break;
     }
   }
 };
@@ -647,10 +684,14 @@ void TMediaPlayer::Open() {
   const bool video = kind == wavfile::Container::Avi || kind == wavfile::Container::Video;
   switch (DeviceType) {
   case TMPDeviceTypes::dtWaveAudio:
-    if (!wave) throw EMCIDeviceError(QStringLiteral("Cannot play \"%1\" on the wave audio device: it is not a wave file.").arg(path));
+    if (!wave)
+      throw EMCIDeviceError(
+          QStringLiteral("Cannot play \"%1\" on the wave audio device: it is not a wave file.").arg(path));
     break;
   case TMPDeviceTypes::dtAVIVideo:
-    if (!video) throw EMCIDeviceError(QStringLiteral("Cannot play \"%1\" on the digital video device: it is not a video file.").arg(path));
+    if (!video)
+      throw EMCIDeviceError(
+          QStringLiteral("Cannot play \"%1\" on the digital video device: it is not a video file.").arg(path));
     break;
   default:
     if (!wave && !video) throw EMCIDeviceError(noDevice(path));
@@ -710,7 +751,8 @@ void TMediaPlayer::Pause() {
     }
     d->mode = TMPModes::mpPaused;
     break;
-  default: break;
+  default:
+    break;
   }
   if (notify) d->post(TMPNotifyValues::nvSuccessful);
 }
@@ -719,8 +761,10 @@ void TMediaPlayer::Stop() {
   d->requireOpen();
   const bool notify = d->begin(true);
   if (d->recorder) d->endRecording();
-  if (d->device == Impl::Device::CD) d->haltCd();
-  else d->haltMedia();
+  if (d->device == Impl::Device::CD)
+    d->haltCd();
+  else
+    d->haltMedia();
   if (d->mode == TMPModes::mpPlaying || d->mode == TMPModes::mpPaused) d->mode = TMPModes::mpStopped;
   if (notify) d->post(TMPNotifyValues::nvSuccessful);
 }
@@ -817,8 +861,10 @@ void TMediaPlayer::Step() {
   d->requireOpen();
   const bool notify = d->begin(true);
   if (d->recorder) d->endRecording();
-  if (d->device == Impl::Device::CD) d->moveCd(d->currentSector() + qint32(cdaudio::kSectorsPerSecond) * 10);
-  else d->seekMedia(d->currentPosition() + d->length() / 10);
+  if (d->device == Impl::Device::CD)
+    d->moveCd(d->currentSector() + qint32(cdaudio::kSectorsPerSecond) * 10);
+  else
+    d->seekMedia(d->currentPosition() + d->length() / 10);
   if (notify) d->post(TMPNotifyValues::nvSuccessful);
 }
 
@@ -826,8 +872,10 @@ void TMediaPlayer::Back() {
   d->requireOpen();
   const bool notify = d->begin(true);
   if (d->recorder) d->endRecording();
-  if (d->device == Impl::Device::CD) d->moveCd(std::max(d->firstSector(), d->currentSector() - qint32(cdaudio::kSectorsPerSecond) * 10));
-  else d->seekMedia(d->currentPosition() - d->length() / 10);
+  if (d->device == Impl::Device::CD)
+    d->moveCd(std::max(d->firstSector(), d->currentSector() - qint32(cdaudio::kSectorsPerSecond) * 10));
+  else
+    d->seekMedia(d->currentPosition() - d->length() / 10);
   if (notify) d->post(TMPNotifyValues::nvSuccessful);
 }
 

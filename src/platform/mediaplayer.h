@@ -12,8 +12,15 @@ enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, 
 enum class TMPNotifyValues { nvSuccessful, nvSuperseded, nvAborted, nvFailure };
 enum class TMPDeviceTypes { dtAutoSelect, dtWaveAudio, dtAVIVideo, dtCDAudio };
 enum TMPBtnType : unsigned {
-  btPlay = 1u << 0, btPause = 1u << 1, btStop = 1u << 2, btNext = 1u << 3, btPrev = 1u << 4,
-  btStep = 1u << 5, btBack = 1u << 6, btRecord = 1u << 7, btEject = 1u << 8
+  btPlay = 1u << 0,
+  btPause = 1u << 1,
+  btStop = 1u << 2,
+  btNext = 1u << 3,
+  btPrev = 1u << 4,
+  btStep = 1u << 5,
+  btBack = 1u << 6,
+  btRecord = 1u << 7,
+  btEject = 1u << 8
 };
 
 // A row of buttons (hidden when the widget is hidden); the device behind it is opened by
@@ -53,18 +60,18 @@ public:
   bool IsOpen() const;
 
   // Each throws EMCIDeviceError with the device's text on failure.
-  void Open();      // closes an open device first; device by DeviceType or the file's content
-  void Play();      // from the start after open; resumes after stop or pause; rewinds at the end
+  void Open(); // closes an open device first; device by DeviceType or the file's content
+  void Play(); // from the start after open; resumes after stop or pause; rewinds at the end
   void Pause();
-  void Stop();      // stops playing or recording; the position stays
-  void Close();     // never throws; no-op when nothing is open
+  void Stop();           // stops playing or recording; the position stays
+  void Close();          // never throws; no-op when nothing is open
   void StartRecording(); // records from the default microphone at the position, replacing what follows
-  void Save();      // writes the open sound to FileName as a PCM wave file (nothing half-written)
-  void Next();      // wave and video: to the end; CD: the next track
-  void Previous();  // wave and video: to the start; CD: start of the track, or the track before
-  void Step();      // a tenth of the length forward
-  void Back();      // a tenth of the length back
-  void Eject();     // CD only
+  void Save();           // writes the open sound to FileName as a PCM wave file (nothing half-written)
+  void Next();           // wave and video: to the end; CD: the next track
+  void Previous();       // wave and video: to the start; CD: start of the track, or the track before
+  void Step();           // a tenth of the length forward
+  void Back();           // a tenth of the length back
+  void Eject();          // CD only
 
   // A recording that has not been saved since it was made.
   bool HasUnsavedRecording() const;

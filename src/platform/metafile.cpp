@@ -78,8 +78,15 @@ QString readInfo(const uchar *p, qsizetype n, Info &info) {
   if (info.width > MaxSide || info.height > MaxSide || info.width * info.height > MaxPixels)
     return QStringLiteral("the bitmap is too large (%1 x %2 pixels)").arg(info.width).arg(info.height);
   switch (info.bpp) {
-  case 1: case 4: case 8: case 16: case 24: case 32: break;
-  default: return QStringLiteral("the bitmap has an unknown colour depth (%1 bits)").arg(info.bpp);
+  case 1:
+  case 4:
+  case 8:
+  case 16:
+  case 24:
+  case 32:
+    break;
+  default:
+    return QStringLiteral("the bitmap has an unknown colour depth (%1 bits)").arg(info.bpp);
   }
   info.tableEnd = size + masks + colors * entry;
   if (info.tableEnd > n) return QStringLiteral("the bitmap's colour table is cut short");
@@ -94,9 +101,12 @@ bool rleComplete(const uchar *d, qint64 len, bool four, qint64 height) {
     pos += 2;
     if (a > 0) continue; // a run of one colour
     switch (b) {
-    case 0: ++y; break; // end of line
-    case 1: return true; // end of bitmap
-    case 2: // move
+    case 0:
+      ++y;
+      break; // end of line
+    case 1:
+      return true; // end of bitmap
+    case 2:        // move
       if (pos + 2 > len) return false;
       y += d[pos + 1];
       pos += 2;
@@ -123,12 +133,15 @@ QString Check(const uchar *p, qsizetype n, qsizetype bitsOffset) {
   if (bits < info.headerSize || bits > n) return QStringLiteral("the bitmap's pixels are missing");
   const qint64 rest = n - bits;
   switch (info.compression) {
-  case 0: case 3: case 6: {
+  case 0:
+  case 3:
+  case 6: {
     const qint64 row = (info.width * info.bpp + 31) / 32 * 4;
     if (row * info.height > rest) return QStringLiteral("the bitmap's pixels are cut short");
     return {};
   }
-  case 1: case 2:
+  case 1:
+  case 2:
     if (info.bpp != (info.compression == 1 ? 8 : 4) || info.topDown || info.headerSize == 64)
       return QStringLiteral("the bitmap's compression does not match its colour depth");
     if (!rleComplete(p + bits, rest, info.compression == 2, info.height))
@@ -154,10 +167,8 @@ QImage Decode(const uchar *p, qsizetype n) {
   QByteArray file;
   file.reserve(14 + n);
   const quint32 total = quint32(14 + n), off = quint32(14 + info.tableEnd);
-  const char head[14] = {'B', 'M',
-                         char(total), char(total >> 8), char(total >> 16), char(total >> 24),
-                         0, 0, 0, 0,
-                         char(off), char(off >> 8), char(off >> 16), char(off >> 24)};
+  const char head[14] = {'B', 'M', char(total), char(total >> 8), char(total >> 16), char(total >> 24), 0, 0,
+                         0,   0,   char(off),   char(off >> 8),   char(off >> 16),   char(off >> 24)};
   file.append(head, 14);
   file.append(reinterpret_cast<const char *>(p), n);
   QBuffer buffer(&file);
@@ -288,11 +299,16 @@ struct Params {
 // Where a record holds a bitmap, the word it starts at; none when it holds none.
 std::optional<quint32> bitmapStart(quint16 function, quint32 words) {
   switch (function) {
-  case META_STRETCHDIB: return 11;
-  case META_DIBSTRETCHBLT: return words == 11 ? std::nullopt : std::optional<quint32>(10);
-  case META_DIBBITBLT: return words == 9 ? std::nullopt : std::optional<quint32>(8);
-  case META_DIBCREATEPATTERNBRUSH: return 2;
-  default: return std::nullopt;
+  case META_STRETCHDIB:
+    return 11;
+  case META_DIBSTRETCHBLT:
+    return words == 11 ? std::nullopt : std::optional<quint32>(10);
+  case META_DIBBITBLT:
+    return words == 9 ? std::nullopt : std::optional<quint32>(8);
+  case META_DIBCREATEPATTERNBRUSH:
+    return 2;
+  default:
+    return std::nullopt;
   }
 }
 
@@ -314,21 +330,38 @@ QString checkRecord(quint16 function, const Params &r, Extent &extent) {
   auto need = [&](qint64 words) { return qint64(r.n) >= words; };
   auto add = [&](qint16 x, qint16 y) { extent.add(x, y); };
   switch (function) {
-  case META_SETWINDOWORG: case META_SETWINDOWEXT: case META_SETVIEWPORTORG:
-  case META_SETVIEWPORTEXT: case META_OFFSETWINDOWORG: case META_OFFSETVIEWPORTORG:
-  case META_SETBKCOLOR: case META_SETTEXTCOLOR:
+  case META_SETWINDOWORG:
+  case META_SETWINDOWEXT:
+  case META_SETVIEWPORTORG:
+  case META_SETVIEWPORTEXT:
+  case META_OFFSETWINDOWORG:
+  case META_OFFSETVIEWPORTORG:
+  case META_SETBKCOLOR:
+  case META_SETTEXTCOLOR:
     return need(2) ? QString() : QStringLiteral("short");
-  case META_MOVETO: case META_LINETO:
+  case META_MOVETO:
+  case META_LINETO:
     if (!need(2)) return QStringLiteral("short");
     add(r.s(1), r.s(0));
     return {};
-  case META_SCALEWINDOWEXT: case META_SCALEVIEWPORTEXT:
+  case META_SCALEWINDOWEXT:
+  case META_SCALEVIEWPORTEXT:
     return need(4) ? QString() : QStringLiteral("short");
-  case META_SETBKMODE: case META_SETMAPMODE: case META_SETROP2: case META_SETPOLYFILLMODE:
-  case META_SETTEXTALIGN: case META_SELECTOBJECT: case META_DELETEOBJECT: case META_RESTOREDC:
+  case META_SETBKMODE:
+  case META_SETMAPMODE:
+  case META_SETROP2:
+  case META_SETPOLYFILLMODE:
+  case META_SETTEXTALIGN:
+  case META_SELECTOBJECT:
+  case META_DELETEOBJECT:
+  case META_RESTOREDC:
   case META_SELECTCLIPREGION:
     return need(1) ? QString() : QStringLiteral("short");
-  case META_RECTANGLE: case META_ELLIPSE: case META_ROUNDRECT: case META_ARC: case META_PIE:
+  case META_RECTANGLE:
+  case META_ELLIPSE:
+  case META_ROUNDRECT:
+  case META_ARC:
+  case META_PIE:
   case META_CHORD: {
     const int base = function == META_ROUNDRECT ? 2 : function == META_RECTANGLE || function == META_ELLIPSE ? 0 : 4;
     if (!need(base + 4)) return QStringLiteral("short");
@@ -336,7 +369,9 @@ QString checkRecord(quint16 function, const Params &r, Extent &extent) {
     add(r.s(base + 1), r.s(base));
     return {};
   }
-  case META_INTERSECTCLIPRECT: case META_EXCLUDECLIPRECT: case META_SETPIXEL:
+  case META_INTERSECTCLIPRECT:
+  case META_EXCLUDECLIPRECT:
+  case META_SETPIXEL:
     return need(4) ? QString() : QStringLiteral("short");
   case META_PATBLT:
     return need(6) ? QString() : QStringLiteral("short");
@@ -346,7 +381,8 @@ QString checkRecord(quint16 function, const Params &r, Extent &extent) {
     return need(4) ? QString() : QStringLiteral("short");
   case META_CREATEFONTINDIRECT:
     return need(9) ? QString() : QStringLiteral("short");
-  case META_POLYGON: case META_POLYLINE: {
+  case META_POLYGON:
+  case META_POLYLINE: {
     if (!need(1)) return QStringLiteral("short");
     const qint64 count = r.u(0);
     if (!need(1 + 2 * count)) return QStringLiteral("its point count exceeds the record");
@@ -405,12 +441,35 @@ QString checkRecord(quint16 function, const Params &r, Extent &extent) {
 
 // --- the device context -----------------------------------------------------------------
 
-enum { PS_NULL = 5, BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5,
-       BS_DIBPATTERNPT = 6, OPAQUE = 2, ALTERNATE = 1, MM_ISOTROPIC = 7,
-       R2_BLACK = 1, R2_NOTCOPYPEN = 4, R2_NOT = 6, R2_XORPEN = 7, R2_MASKPEN = 9, R2_NOTXORPEN = 10,
-       R2_NOP = 11, R2_COPYPEN = 13, R2_MERGEPEN = 15, R2_WHITE = 16,
-       TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24,
-       ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+enum {
+  PS_NULL = 5,
+  BS_SOLID = 0,
+  BS_NULL = 1,
+  BS_HATCHED = 2,
+  BS_PATTERN = 3,
+  BS_DIBPATTERN = 5,
+  BS_DIBPATTERNPT = 6,
+  OPAQUE = 2,
+  ALTERNATE = 1,
+  MM_ISOTROPIC = 7,
+  R2_BLACK = 1,
+  R2_NOTCOPYPEN = 4,
+  R2_NOT = 6,
+  R2_XORPEN = 7,
+  R2_MASKPEN = 9,
+  R2_NOTXORPEN = 10,
+  R2_NOP = 11,
+  R2_COPYPEN = 13,
+  R2_MERGEPEN = 15,
+  R2_WHITE = 16,
+  TA_UPDATECP = 1,
+  TA_RIGHT = 2,
+  TA_CENTER = 6,
+  TA_BOTTOM = 8,
+  TA_BASELINE = 24,
+  ETO_OPAQUE = 2,
+  ETO_CLIPPED = 4
+};
 
 struct Pen {
   int style = 0;
@@ -463,7 +522,8 @@ struct Dc {
 QString mapFamily(const Font &font, QFont::StyleHint &hint) {
   const QString face = font.face.trimmed().toLower();
   const int family = font.pitchFamily & 0xF0;
-  if (face.startsWith(QLatin1String("courier")) || (face.isEmpty() && (family == 0x30 || (font.pitchFamily & 3) == 1))) {
+  if (face.startsWith(QLatin1String("courier")) ||
+      (face.isEmpty() && (family == 0x30 || (font.pitchFamily & 3) == 1))) {
     hint = QFont::TypeWriter;
     return QStringLiteral("Liberation Mono");
   }
@@ -480,7 +540,7 @@ QString mapFamily(const Font &font, QFont::StyleHint &hint) {
 }
 
 constexpr int MaxSavedDcs = 1024;
-constexpr int MaxObjects = 65535;  // indices are 16-bit
+constexpr int MaxObjects = 65535; // indices are 16-bit
 constexpr double MaxFontPixels = 4096;
 constexpr double MaxPenPixels = 100000;
 
@@ -488,8 +548,7 @@ constexpr double MaxPenPixels = 100000;
 
 class Player {
 public:
-  Player(const TMetafile &mf, QPainter &painter, const QRectF &target)
-      : m_mf(mf), m_p(painter), m_target(target) {}
+  Player(const TMetafile &mf, QPainter &painter, const QRectF &target) : m_mf(mf), m_p(painter), m_target(target) {}
 
   void run() {
     m_p.save();
@@ -549,9 +608,7 @@ private:
     m_oy = m_target.top() - m_dc.windowOrg.y() * m_sy;
   }
   QPointF map(double x, double y) const { return {m_ox + x * m_sx, m_oy + y * m_sy}; }
-  QRectF mapRect(double l, double t, double r, double b) const {
-    return QRectF(map(l, t), map(r, b)).normalized();
-  }
+  QRectF mapRect(double l, double t, double r, double b) const { return QRectF(map(l, t), map(r, b)).normalized(); }
 
   // --- objects ---------------------------------------------------------------------------
   void create(Object obj) {
@@ -571,10 +628,17 @@ private:
     if (index < 0 || size_t(index) >= m_objects.size()) return;
     const Object &o = m_objects[size_t(index)];
     switch (o.kind) {
-    case Object::PenKind: m_dc.pen = o.pen; break;
-    case Object::BrushKind: m_dc.brush = o.brush; break;
-    case Object::FontKind: m_dc.font = o.font; break;
-    default: break;
+    case Object::PenKind:
+      m_dc.pen = o.pen;
+      break;
+    case Object::BrushKind:
+      m_dc.brush = o.brush;
+      break;
+    case Object::FontKind:
+      m_dc.font = o.font;
+      break;
+    default:
+      break;
     }
   }
   void remove(int index) {
@@ -588,22 +652,37 @@ private:
   // --- drawing tools ---------------------------------------------------------------------
   QColor ropColor(const QColor &c) const {
     switch (m_dc.rop2) {
-    case R2_BLACK: return Qt::black;
-    case R2_WHITE: return Qt::white;
-    case R2_NOTCOPYPEN: return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
-    default: return c;
+    case R2_BLACK:
+      return Qt::black;
+    case R2_WHITE:
+      return Qt::white;
+    case R2_NOTCOPYPEN:
+      return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
+    default:
+      return c;
     }
   }
   void applyRop() {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     if (m_rasterOps) {
       switch (m_dc.rop2) {
-      case R2_NOT: mode = QPainter::RasterOp_NotDestination; break;
-      case R2_XORPEN: mode = QPainter::RasterOp_SourceXorDestination; break;
-      case R2_MASKPEN: mode = QPainter::RasterOp_SourceAndDestination; break;
-      case R2_MERGEPEN: mode = QPainter::RasterOp_SourceOrDestination; break;
-      case R2_NOTXORPEN: mode = QPainter::RasterOp_NotSourceXorDestination; break;
-      default: break;
+      case R2_NOT:
+        mode = QPainter::RasterOp_NotDestination;
+        break;
+      case R2_XORPEN:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+      case R2_MASKPEN:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+      case R2_MERGEPEN:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+      case R2_NOTXORPEN:
+        mode = QPainter::RasterOp_NotSourceXorDestination;
+        break;
+      default:
+        break;
       }
     }
     m_p.setCompositionMode(mode);
@@ -615,32 +694,52 @@ private:
     const double width = std::min(std::max(1.0, m_dc.pen.width * std::abs(m_sx)), MaxPenPixels);
     QPen pen(ropColor(m_dc.pen.color), width);
     switch (style) {
-    case 1: pen.setStyle(Qt::DashLine); break;
-    case 2: pen.setStyle(Qt::DotLine); break;
-    case 3: pen.setStyle(Qt::DashDotLine); break;
-    case 4: pen.setStyle(Qt::DashDotDotLine); break;
-    default: break;
+    case 1:
+      pen.setStyle(Qt::DashLine);
+      break;
+    case 2:
+      pen.setStyle(Qt::DotLine);
+      break;
+    case 3:
+      pen.setStyle(Qt::DashDotLine);
+      break;
+    case 4:
+      pen.setStyle(Qt::DashDotDotLine);
+      break;
+    default:
+      break;
     }
     switch (m_dc.pen.style & 0x0F00) {
-    case 0x0100: pen.setCapStyle(Qt::SquareCap); break;
-    case 0x0200: pen.setCapStyle(Qt::FlatCap); break;
-    default: pen.setCapStyle(Qt::RoundCap); break;
+    case 0x0100:
+      pen.setCapStyle(Qt::SquareCap);
+      break;
+    case 0x0200:
+      pen.setCapStyle(Qt::FlatCap);
+      break;
+    default:
+      pen.setCapStyle(Qt::RoundCap);
+      break;
     }
     switch (m_dc.pen.style & 0xF000) {
-    case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
-    case 0x2000: pen.setJoinStyle(Qt::MiterJoin); break;
-    default: pen.setJoinStyle(Qt::RoundJoin); break;
+    case 0x1000:
+      pen.setJoinStyle(Qt::BevelJoin);
+      break;
+    case 0x2000:
+      pen.setJoinStyle(Qt::MiterJoin);
+      break;
+    default:
+      pen.setJoinStyle(Qt::RoundJoin);
+      break;
     }
     return pen;
   }
   QBrush brush() const {
     const Brush &b = m_dc.brush;
     if (b.style == BS_NULL || m_dc.rop2 == R2_NOP) return Qt::NoBrush;
-    if ((b.style == BS_DIBPATTERN || b.style == BS_DIBPATTERNPT) && !b.pattern.isNull())
-      return QBrush(b.pattern);
+    if ((b.style == BS_DIBPATTERN || b.style == BS_DIBPATTERNPT) && !b.pattern.isNull()) return QBrush(b.pattern);
     const QColor color = ropColor(b.color);
     if (b.style == BS_HATCHED) {
-      static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+      static const Qt::BrushStyle hatches[] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
       if (b.hatch >= 0 && b.hatch < 6) return QBrush(color, hatches[b.hatch]);
     }
@@ -673,14 +772,18 @@ private:
     for (int edge = 0; edge < 4 && !poly.isEmpty(); ++edge) {
       auto inside = [&](QPointF p) {
         switch (edge) {
-        case 0: return p.x() >= r.left();
-        case 1: return p.x() <= r.right();
-        case 2: return p.y() >= r.top();
-        default: return p.y() <= r.bottom();
+        case 0:
+          return p.x() >= r.left();
+        case 1:
+          return p.x() <= r.right();
+        case 2:
+          return p.y() >= r.top();
+        default:
+          return p.y() <= r.bottom();
         }
       };
       auto cross = [&](QPointF a, QPointF b) {
-        const double t = edge == 0 ? (r.left() - a.x()) / (b.x() - a.x())
+        const double t = edge == 0   ? (r.left() - a.x()) / (b.x() - a.x())
                          : edge == 1 ? (r.right() - a.x()) / (b.x() - a.x())
                          : edge == 2 ? (r.top() - a.y()) / (b.y() - a.y())
                                      : (r.bottom() - a.y()) / (b.y() - a.y());
@@ -713,8 +816,10 @@ private:
         continue;
       }
       const double t = q[i] / p[i];
-      if (p[i] < 0) t0 = std::max(t0, t);
-      else t1 = std::min(t1, t);
+      if (p[i] < 0)
+        t0 = std::max(t0, t);
+      else
+        t1 = std::min(t1, t);
       if (t0 > t1) return false;
     }
     const QPointF start = a + QPointF(dx, dy) * t0, end = a + QPointF(dx, dy) * t1;
@@ -756,8 +861,10 @@ private:
 
   void applyClip() {
     if (!m_dc.clipped) {
-      if (m_baseClipped) m_p.setClipPath(m_baseClip);
-      else m_p.setClipping(false);
+      if (m_baseClipped)
+        m_p.setClipPath(m_baseClip);
+      else
+        m_p.setClipping(false);
       return;
     }
     // Qt 6.4 ignores a clip set after setClipping(false) until clipping is enabled again.
@@ -832,15 +939,21 @@ private:
       y = m_dc.pos.y();
     }
     double x0 = 0;
-    if ((m_dc.textAlign & TA_CENTER) == TA_CENTER) x0 = -total / 2;
-    else if (m_dc.textAlign & TA_RIGHT) x0 = -total;
+    if ((m_dc.textAlign & TA_CENTER) == TA_CENTER)
+      x0 = -total / 2;
+    else if (m_dc.textAlign & TA_RIGHT)
+      x0 = -total;
     double baseline = fm.ascent();
-    if ((m_dc.textAlign & TA_BASELINE) == TA_BASELINE) baseline = 0;
-    else if (m_dc.textAlign & TA_BOTTOM) baseline = -fm.descent();
+    if ((m_dc.textAlign & TA_BASELINE) == TA_BASELINE)
+      baseline = 0;
+    else if (m_dc.textAlign & TA_BOTTOM)
+      baseline = -fm.descent();
     if (updateCp) {
-      if ((m_dc.textAlign & TA_CENTER) == TA_CENTER) {}
-      else if (m_dc.textAlign & TA_RIGHT) m_dc.pos.rx() -= total / ex;
-      else m_dc.pos.rx() += total / ex;
+      if ((m_dc.textAlign & TA_CENTER) == TA_CENTER) {
+      } else if (m_dc.textAlign & TA_RIGHT)
+        m_dc.pos.rx() -= total / ex;
+      else
+        m_dc.pos.rx() += total / ex;
     }
 
     m_p.save();
@@ -864,8 +977,8 @@ private:
   }
 
   // --- bitmaps -----------------------------------------------------------------------------
-  void bitmap(size_t index, quint32 rop, double sx, double sy, double sw, double sh,
-              double dx, double dy, double dw, double dh, bool bottomUpSource) {
+  void bitmap(size_t index, quint32 rop, double sx, double sy, double sw, double sh, double dx, double dy, double dw,
+              double dh, bool bottomUpSource) {
     if (!m_drawable) return;
     const auto it = m_mf.m_bitmaps.find(index);
     if (it == m_mf.m_bitmaps.end() || it->second.isNull()) return;
@@ -879,7 +992,8 @@ private:
     if (part.isEmpty() || src.width() <= 0 || src.height() <= 0) return;
     const QRectF dest = QRectF(a, b).normalized();
     auto span = [](double from, double size, double t0, double t1, bool flip) {
-      return flip ? std::pair(from + size * (1 - t1), from + size * (1 - t0)) : std::pair(from + size * t0, from + size * t1);
+      return flip ? std::pair(from + size * (1 - t1), from + size * (1 - t0))
+                  : std::pair(from + size * t0, from + size * t1);
     };
     const auto [x0, x1] = span(dest.left(), dest.width(), (part.left() - src.left()) / src.width(),
                                (part.right() - src.left()) / src.width(), flipX);
@@ -890,12 +1004,22 @@ private:
     if (flipX || flipY) pixels = pixels.mirrored(flipX, flipY);
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (rop) {
-    case 0x00CC0020: break; // SRCCOPY
-    case 0x00330008: pixels.invertPixels(); break; // NOTSRCCOPY
-    case 0x008800C6: mode = QPainter::RasterOp_SourceAndDestination; break; // SRCAND
-    case 0x00EE0086: mode = QPainter::RasterOp_SourceOrDestination; break; // SRCPAINT
-    case 0x00660046: mode = QPainter::RasterOp_SourceXorDestination; break; // SRCINVERT
-    default: break;
+    case 0x00CC0020:
+      break; // SRCCOPY
+    case 0x00330008:
+      pixels.invertPixels();
+      break; // NOTSRCCOPY
+    case 0x008800C6:
+      mode = QPainter::RasterOp_SourceAndDestination;
+      break; // SRCAND
+    case 0x00EE0086:
+      mode = QPainter::RasterOp_SourceOrDestination;
+      break; // SRCPAINT
+    case 0x00660046:
+      mode = QPainter::RasterOp_SourceXorDestination;
+      break; // SRCINVERT
+    default:
+      break;
     }
     if (!m_rasterOps) mode = QPainter::CompositionMode_SourceOver;
     m_p.setCompositionMode(mode);
@@ -910,8 +1034,12 @@ private:
       if (b.style() != Qt::NoBrush) m_p.fillRect(rect, b);
       break;
     }
-    case 0x00000042: m_p.fillRect(rect, Qt::black); break; // BLACKNESS
-    case 0x00FF0062: m_p.fillRect(rect, Qt::white); break; // WHITENESS
+    case 0x00000042:
+      m_p.fillRect(rect, Qt::black);
+      break; // BLACKNESS
+    case 0x00FF0062:
+      m_p.fillRect(rect, Qt::white);
+      break;         // WHITENESS
     case 0x00550009: // DSTINVERT
       if (m_rasterOps) {
         m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
@@ -919,7 +1047,8 @@ private:
         m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
       }
       break;
-    default: break;
+    default:
+      break;
     }
   }
 
@@ -930,9 +1059,7 @@ private:
     if (a <= 0 || b <= 0) return;
     const QPointF c = box.center();
     // Qt's arc angles are parametric; Windows gives the rays through two points.
-    auto angle = [&](QPointF pt) {
-      return qRadiansToDegrees(std::atan2(-(pt.y() - c.y()) / b, (pt.x() - c.x()) / a));
-    };
+    auto angle = [&](QPointF pt) { return qRadiansToDegrees(std::atan2(-(pt.y() - c.y()) / b, (pt.x() - c.x()) / a)); };
     const double start = angle(map(r.s(3), r.s(2)));
     double span = angle(map(r.s(1), r.s(0))) - start;
     while (span <= 0) span += 360;
@@ -988,9 +1115,12 @@ private:
     if (!m_drawable || (m_dc.pen.style & 0x0F) != PS_NULL || m_dc.brush.style != BS_SOLID || m_dc.rop2 != R2_COPYPEN)
       return false;
     QPolygonF poly;
-    if (function == META_POLYGON) poly = points(r, 1, r.u(0));
-    else if (r.u(0) == 1) poly = points(r, 2, r.u(1));
-    else return false;
+    if (function == META_POLYGON)
+      poly = points(r, 1, r.u(0));
+    else if (r.u(0) == 1)
+      poly = points(r, 2, r.u(1));
+    else
+      return false;
     if (poly.size() < 3 || poly.size() > 64 || !simple(poly)) return false;
     if (m_batch.active && m_batch.color != m_dc.brush.color) flush();
     double area = 0;
@@ -1041,26 +1171,53 @@ private:
       applyClip();
       break;
     }
-    case META_SETWINDOWORG: m_dc.windowOrg = QPointF(r.s(1), r.s(0)); updateMapping(); break;
-    case META_SETWINDOWEXT: m_dc.windowExt = QPointF(r.s(1), r.s(0)); updateMapping(); break;
-    case META_OFFSETWINDOWORG: m_dc.windowOrg += QPointF(r.s(1), r.s(0)); updateMapping(); break;
+    case META_SETWINDOWORG:
+      m_dc.windowOrg = QPointF(r.s(1), r.s(0));
+      updateMapping();
+      break;
+    case META_SETWINDOWEXT:
+      m_dc.windowExt = QPointF(r.s(1), r.s(0));
+      updateMapping();
+      break;
+    case META_OFFSETWINDOWORG:
+      m_dc.windowOrg += QPointF(r.s(1), r.s(0));
+      updateMapping();
+      break;
     case META_SCALEWINDOWEXT:
       if (r.s(0) && r.s(2)) {
         m_dc.windowExt = QPointF(m_dc.windowExt.x() * r.s(3) / r.s(2), m_dc.windowExt.y() * r.s(1) / r.s(0));
         updateMapping();
       }
       break;
-    case META_SETMAPMODE: m_dc.mapMode = r.u(0); updateMapping(); break;
+    case META_SETMAPMODE:
+      m_dc.mapMode = r.u(0);
+      updateMapping();
+      break;
     // The target rectangle is the viewport: the file's own viewport would move the
     // picture out of the place it was asked to fill.
-    case META_SETVIEWPORTORG: case META_SETVIEWPORTEXT: case META_OFFSETVIEWPORTORG: case META_SCALEVIEWPORTEXT:
+    case META_SETVIEWPORTORG:
+    case META_SETVIEWPORTEXT:
+    case META_OFFSETVIEWPORTORG:
+    case META_SCALEVIEWPORTEXT:
       break;
-    case META_SETBKCOLOR: m_dc.bkColor = r.color(0); break;
-    case META_SETTEXTCOLOR: m_dc.textColor = r.color(0); break;
-    case META_SETBKMODE: m_dc.bkMode = r.u(0); break;
-    case META_SETTEXTALIGN: m_dc.textAlign = r.u(0); break;
-    case META_SETPOLYFILLMODE: m_dc.polyFill = r.u(0); break;
-    case META_SETROP2: m_dc.rop2 = r.u(0); break;
+    case META_SETBKCOLOR:
+      m_dc.bkColor = r.color(0);
+      break;
+    case META_SETTEXTCOLOR:
+      m_dc.textColor = r.color(0);
+      break;
+    case META_SETBKMODE:
+      m_dc.bkMode = r.u(0);
+      break;
+    case META_SETTEXTALIGN:
+      m_dc.textAlign = r.u(0);
+      break;
+    case META_SETPOLYFILLMODE:
+      m_dc.polyFill = r.u(0);
+      break;
+    case META_SETROP2:
+      m_dc.rop2 = r.u(0);
+      break;
 
     case META_CREATEPENINDIRECT: {
       Object o;
@@ -1109,15 +1266,21 @@ private:
       create(std::move(o));
       break;
     }
-    case META_CREATEPALETTE: case META_CREATEPATTERNBRUSH: case META_CREATEREGION: {
+    case META_CREATEPALETTE:
+    case META_CREATEPATTERNBRUSH:
+    case META_CREATEREGION: {
       // Not drawn with, but each takes its place in the table.
       Object o;
       o.kind = Object::Other;
       create(std::move(o));
       break;
     }
-    case META_SELECTOBJECT: select(r.u(0)); break;
-    case META_DELETEOBJECT: remove(r.u(0)); break;
+    case META_SELECTOBJECT:
+      select(r.u(0));
+      break;
+    case META_DELETEOBJECT:
+      remove(r.u(0));
+      break;
     case META_SELECTCLIPREGION:
       if (r.u(0) == 0) { // no region: clipping off
         m_dc.clipped = false;
@@ -1138,7 +1301,9 @@ private:
       applyClip();
       break;
 
-    case META_MOVETO: m_dc.pos = QPointF(r.s(1), r.s(0)); break;
+    case META_MOVETO:
+      m_dc.pos = QPointF(r.s(1), r.s(0));
+      break;
     case META_LINETO: {
       QPainterPath path(map(m_dc.pos.x(), m_dc.pos.y()));
       m_dc.pos = QPointF(r.s(1), r.s(0));
@@ -1165,8 +1330,13 @@ private:
       draw(path, true);
       break;
     }
-    case META_ARC: case META_PIE: case META_CHORD: arc(r, function); break;
-    case META_POLYGON: case META_POLYLINE: {
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD:
+      arc(r, function);
+      break;
+    case META_POLYGON:
+    case META_POLYLINE: {
       QPainterPath path;
       path.setFillRule(m_dc.polyFill == ALTERNATE ? Qt::OddEvenFill : Qt::WindingFill);
       path.addPolygon(points(r, 1, r.u(0)));
@@ -1189,7 +1359,9 @@ private:
       break;
     }
     case META_SETPIXEL:
-      if (m_drawable) m_p.fillRect(QRectF(map(r.s(3), r.s(2)), QSizeF(std::max(1.0, std::abs(m_sx)), std::max(1.0, std::abs(m_sy)))), r.color(0));
+      if (m_drawable)
+        m_p.fillRect(QRectF(map(r.s(3), r.s(2)), QSizeF(std::max(1.0, std::abs(m_sx)), std::max(1.0, std::abs(m_sy)))),
+                     r.color(0));
       break;
     case META_TEXTOUT: {
       const quint32 len = r.u(0);
@@ -1220,12 +1392,16 @@ private:
       bitmap(index, r.u32at(0), r.s(6), r.s(5), r.s(4), r.s(3), r.s(10), r.s(9), r.s(8), r.s(7), true);
       break;
     case META_DIBSTRETCHBLT:
-      if (r.n == 11) patBlt(r.u32at(0), mapRect(r.s(10), r.s(9), r.s(10) + r.s(8), r.s(9) + r.s(7)));
-      else bitmap(index, r.u32at(0), r.s(5), r.s(4), r.s(3), r.s(2), r.s(9), r.s(8), r.s(7), r.s(6), false);
+      if (r.n == 11)
+        patBlt(r.u32at(0), mapRect(r.s(10), r.s(9), r.s(10) + r.s(8), r.s(9) + r.s(7)));
+      else
+        bitmap(index, r.u32at(0), r.s(5), r.s(4), r.s(3), r.s(2), r.s(9), r.s(8), r.s(7), r.s(6), false);
       break;
     case META_DIBBITBLT:
-      if (r.n == 9) patBlt(r.u32at(0), mapRect(r.s(8), r.s(7), r.s(8) + r.s(6), r.s(7) + r.s(5)));
-      else bitmap(index, r.u32at(0), r.s(3), r.s(2), r.s(5), r.s(4), r.s(7), r.s(6), r.s(5), r.s(4), false);
+      if (r.n == 9)
+        patBlt(r.u32at(0), mapRect(r.s(8), r.s(7), r.s(8) + r.s(6), r.s(7) + r.s(5)));
+      else
+        bitmap(index, r.u32at(0), r.s(3), r.s(2), r.s(5), r.s(4), r.s(7), r.s(6), r.s(5), r.s(4), false);
       break;
     default:
       break; // records that change nothing drawn here, and unknown ones
@@ -1310,9 +1486,7 @@ TMetafile TMetafile::FromData(const QByteArray &data) {
   return mf;
 }
 
-void TMetafile::Play(QPainter &painter, const QRectF &target) const {
-  Player(*this, painter, target).run();
-}
+void TMetafile::Play(QPainter &painter, const QRectF &target) const { Player(*this, painter, target).run(); }
 
 QImage TMetafile::Render(QSize size) const {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);

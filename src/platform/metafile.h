@@ -70,7 +70,7 @@ private:
   QByteArray m_data;
   std::vector<Record> m_records;
   std::map<size_t, QImage> m_bitmaps; // decoded bitmaps of the records that hold one
-  QPoint m_windowOrg, m_windowExt; // the initial window; its extent may be negative
+  QPoint m_windowOrg, m_windowExt;    // the initial window; its extent may be negative
   QRect m_bounds;
   QSize m_size;
   bool m_placeable = false;

@@ -48,7 +48,7 @@ private:
 
   QFont m_pageFont;
   bool m_hasPageFont = false;
-  QWidget *m_shown = nullptr;     // the page last shown, to undo a refused change
-  QWidget *m_allowed = nullptr;   // a change OnChange has already allowed
+  QWidget *m_shown = nullptr;   // the page last shown, to undo a refused change
+  QWidget *m_allowed = nullptr; // a change OnChange has already allowed
   bool m_reverting = false;
 };

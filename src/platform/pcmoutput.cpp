@@ -21,7 +21,9 @@ public:
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
   bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return std::max<qint64>(0, m_data.size() - m_pos) + QIODevice::bytesAvailable(); }
+  qint64 bytesAvailable() const override {
+    return std::max<qint64>(0, m_data.size() - m_pos) + QIODevice::bytesAvailable();
+  }
   bool atEnd() const override { return m_pos >= m_data.size(); }
 
 protected:
@@ -93,8 +95,10 @@ public:
       m_sink = nullptr;
       sink->disconnect(this);
       sink->stop();
-      if (inSignal) sink->deleteLater();
-      else delete sink;
+      if (inSignal)
+        sink->deleteLater();
+      else
+        delete sink;
     }
     m_source.reset();
   }
@@ -102,7 +106,8 @@ public:
 private:
   void report(void (TPcmOutput::*what)(quint64)) {
     const quint64 token = m_token;
-    QMetaObject::invokeMethod(m_owner, [owner = m_owner, what, token] { (owner->*what)(token); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_owner, [owner = m_owner, what, token] { (owner->*what)(token); }, Qt::QueuedConnection);
   }
 
   TPcmOutput *m_owner;
@@ -120,7 +125,8 @@ TPcmOutput::TPcmOutput(QObject *parent) : QObject(parent) {
 TPcmOutput::~TPcmOutput() {
   if (m_thread) {
     // The sink goes on the thread that made it.
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
@@ -173,15 +179,20 @@ void TPcmOutput::Pause() {
   m_clockBase = PositionMs();
   m_paused = true;
   m_end.stop();
-  if (m_worker) QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->pause(); }, Qt::QueuedConnection);
+  if (m_worker)
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->pause(); }, Qt::QueuedConnection);
 }
 
 void TPcmOutput::Resume() {
   if (!m_active || !m_paused) return;
   m_paused = false;
   m_clock.start();
-  if (m_silent) armClock();
-  else if (m_worker) QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->resume(); }, Qt::QueuedConnection);
+  if (m_silent)
+    armClock();
+  else if (m_worker)
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->resume(); }, Qt::QueuedConnection);
 }
 
 void TPcmOutput::Stop() {
@@ -191,7 +202,9 @@ void TPcmOutput::Stop() {
   m_active = false;
   m_paused = false;
   m_end.stop();
-  if (m_worker) QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->stop(); }, Qt::QueuedConnection);
+  if (m_worker)
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->stop(); }, Qt::QueuedConnection);
 }
 
 qint64 TPcmOutput::PositionMs() const {

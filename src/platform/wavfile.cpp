@@ -38,9 +38,7 @@ int msAdpcmSamplesPerBlock(const Header &h) {
   if (h.extra.size() >= 2 && le16(h.extra.constData()) > 0) return le16(h.extra.constData());
   return (h.blockAlign - 7 * h.channels) * 8 / (4 * h.channels) + 2;
 }
-int imaSamplesPerBlock(const Header &h) {
-  return (h.blockAlign - 4 * h.channels) * 8 / (4 * h.channels) + 1;
-}
+int imaSamplesPerBlock(const Header &h) { return (h.blockAlign - 4 * h.channels) * 8 / (4 * h.channels) + 1; }
 
 // Samples that one (possibly short) ADPCM block holds.
 qint64 msAdpcmBlockSamples(const Header &h, qint64 bytes) {
@@ -63,20 +61,17 @@ qint64 blockFrames(const Header &h, qint64 (*perBlock)(const Header &, qint64)) 
   return full * perBlock(h, h.blockAlign) + perBlock(h, rest);
 }
 
-const int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                               768, 614, 512, 409, 307, 230, 230, 230};
-const int kMsCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
-                                   {240, 0}, {460, -208}, {392, -232}};
+const int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+const int kMsCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
 
 const int kImaIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-const int kImaStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int kImaStep[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                          25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                          88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                          307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                          1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                          3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                          12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 void decodeMsAdpcm(const Header &h, const char *in, qint64 frames, char *out) {
   const int ch = h.channels;
@@ -176,7 +171,8 @@ int aLaw(quint8 a) {
   a ^= 0x55;
   int t = (a & 0x0F) << 4;
   const int seg = (a & 0x70) >> 4;
-  if (seg == 0) t += 8;
+  if (seg == 0)
+    t += 8;
   else {
     t += 0x108;
     if (seg > 1) t <<= seg - 1;
@@ -197,9 +193,15 @@ qint64 Sound::bytesAt(qint64 ms) const {
 qint64 Header::frames() const {
   qint64 n = 0;
   switch (formatTag) {
-  case fmtMsAdpcm: n = blockFrames(*this, msAdpcmBlockSamples); break;
-  case fmtImaAdpcm: n = blockFrames(*this, imaBlockSamples); break;
-  default: n = blockAlign > 0 ? dataSize / blockAlign : 0; break;
+  case fmtMsAdpcm:
+    n = blockFrames(*this, msAdpcmBlockSamples);
+    break;
+  case fmtImaAdpcm:
+    n = blockFrames(*this, imaBlockSamples);
+    break;
+  default:
+    n = blockAlign > 0 ? dataSize / blockAlign : 0;
+    break;
   }
   // A fact chunk gives the true length of a compressed sound, without the padding of its
   // last block; PCM files carry the truth in their data size.
@@ -221,11 +223,15 @@ bool Header::decodable() const {
     return container >= 1 && container <= 4 && blockAlign == container * channels;
   }
   case fmtALaw:
-  case fmtMuLaw: return blockAlign == channels;
-  case fmtMsAdpcm: return blockAlign > 7 * channels && channels <= 8;
-  case fmtImaAdpcm: return bitsPerSample == 4 && blockAlign > 4 * channels && channels <= 8 &&
-                           (blockAlign - 4 * channels) % (4 * channels) == 0;
-  default: return false;
+  case fmtMuLaw:
+    return blockAlign == channels;
+  case fmtMsAdpcm:
+    return blockAlign > 7 * channels && channels <= 8;
+  case fmtImaAdpcm:
+    return bitsPerSample == 4 && blockAlign > 4 * channels && channels <= 8 &&
+           (blockAlign - 4 * channels) % (4 * channels) == 0;
+  default:
+    return false;
   }
 }
 
@@ -337,8 +343,12 @@ Sound Decode(const QByteArray &file) {
   case fmtALaw:
     for (qint64 i = 0; i < samples; ++i) putSample(out, aLaw(quint8(in[i])));
     break;
-  case fmtMsAdpcm: decodeMsAdpcm(h, in, frames, out); break;
-  case fmtImaAdpcm: decodeImaAdpcm(h, in, frames, out); break;
+  case fmtMsAdpcm:
+    decodeMsAdpcm(h, in, frames, out);
+    break;
+  case fmtImaAdpcm:
+    decodeImaAdpcm(h, in, frames, out);
+    break;
   }
   return s;
 }

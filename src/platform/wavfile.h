@@ -30,18 +30,23 @@ struct Sound {
 };
 
 enum FormatTag : quint16 {
-  fmtPcm = 0x0001, fmtMsAdpcm = 0x0002, fmtFloat = 0x0003, fmtALaw = 0x0006,
-  fmtMuLaw = 0x0007, fmtImaAdpcm = 0x0011, fmtExtensible = 0xFFFE
+  fmtPcm = 0x0001,
+  fmtMsAdpcm = 0x0002,
+  fmtFloat = 0x0003,
+  fmtALaw = 0x0006,
+  fmtMuLaw = 0x0007,
+  fmtImaAdpcm = 0x0011,
+  fmtExtensible = 0xFFFE
 };
 
 // What a wave file says of itself, with its chunk sizes clamped to what the file holds.
 struct Header {
-  quint16 formatTag = 0;  // the tag of the sub-format for an extensible header
+  quint16 formatTag = 0; // the tag of the sub-format for an extensible header
   int channels = 0;
   int sampleRate = 0;
   int blockAlign = 0;
   int bitsPerSample = 0;
-  QByteArray extra;       // the format's extra bytes after cbSize
+  QByteArray extra; // the format's extra bytes after cbSize
   qint64 dataOffset = -1;
   qint64 dataSize = 0;
   qint64 factFrames = -1; // -1: no fact chunk

@@ -11,8 +11,7 @@ QString upper(const QString &s) { return TEdit::ApplyCase(s, TEditCharCase::ecUp
 
 // ---- cColorCompItem, cColorCompList ----
 
-cColorCompItem::cColorCompItem(const QString &name, TColor color)
-    : m_name(name.left(MaxNameLength)), m_color(color) {}
+cColorCompItem::cColorCompItem(const QString &name, TColor color) : m_name(name.left(MaxNameLength)), m_color(color) {}
 
 bool cColorCompItem::SetColor(TColor color) {
   const bool changed = color != m_color;
@@ -49,8 +48,10 @@ TColorChange::~TColorChange() {
   } catch (const Exception &e) {
     // The program is ending: say that the colours were not kept, in a message while
     // the application is there to show one.
-    if (QCoreApplication::instance()) TApplication::ShowException(e.Message());
-    else qWarning("%s", qPrintable(e.Message()));
+    if (QCoreApplication::instance())
+      TApplication::ShowException(e.Message());
+    else
+      qWarning("%s", qPrintable(e.Message()));
   } catch (...) {
     if (QCoreApplication::instance()) TApplication::HandleException();
   }
@@ -114,15 +115,13 @@ void TColorChange::WriteColor(TIniFile &ini, const QString &section, const QStri
   ini.WriteString(section, key, QLatin1Char('$') + QString::number(quint32(color), 16).toUpper());
 }
 
-void TColorChange::LoadComponentColor(TIniFile &ini, const QString &section, const QString &key,
-                                      QObject *component) {
+void TColorChange::LoadComponentColor(TIniFile &ini, const QString &section, const QString &key, QObject *component) {
   if (!component) return;
   const TColor color = ReadColor(ini, section, key);
   if (color != NoColor) SetControlColor(component, color, false);
 }
 
-void TColorChange::SaveControlColor(TIniFile &ini, const QString &section, const QString &key,
-                                    QObject *control) {
+void TColorChange::SaveControlColor(TIniFile &ini, const QString &section, const QString &key, QObject *control) {
   WriteColor(ini, section, key, GetControlColor(control));
 }
 

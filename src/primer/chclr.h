@@ -29,7 +29,7 @@ public:
   cColorCompList() = default;
   cColorCompList(const cColorCompList &) = delete;
   cColorCompList &operator=(const cColorCompList &) = delete;
-  ~cColorCompList();   // frees the items, the last first
+  ~cColorCompList(); // frees the items, the last first
 
   int Count() const { return int(m_items.size()); }
   cColorCompItem *Items(int index) const { return m_items.at(index); }
@@ -63,10 +63,8 @@ public:
   virtual bool ChangeColor(QObject *control);
   virtual TColor ReadColor(TIniFile &ini, const QString &section, const QString &key);
   virtual void WriteColor(TIniFile &ini, const QString &section, const QString &key, TColor color);
-  virtual void LoadComponentColor(TIniFile &ini, const QString &section, const QString &key,
-                                  QObject *component);
-  virtual void SaveControlColor(TIniFile &ini, const QString &section, const QString &key,
-                                QObject *control);
+  virtual void LoadComponentColor(TIniFile &ini, const QString &section, const QString &key, QObject *component);
+  virtual void SaveControlColor(TIniFile &ini, const QString &section, const QString &key, QObject *control);
   virtual bool LoadColors();
   virtual bool SaveColors();
 

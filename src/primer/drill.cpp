@@ -66,8 +66,7 @@ std::optional<QString> LetterCondition(unsigned char key, const QString &eligibl
   QString cond;
   if (c > Blank) {
     cond = QStringLiteral("Kirjain = ") + jetsql::QuoteText(letter) + QStringLiteral(" and ");
-    if (GreaterThanBlank(eligible) && !cp1252::encode(eligible).contains(static_cast<char>(c)))
-      return std::nullopt;
+    if (GreaterThanBlank(eligible) && !cp1252::encode(eligible).contains(static_cast<char>(c))) return std::nullopt;
   }
   if (cond.isEmpty() && GreaterThanBlank(eligible))
     cond = QStringLiteral("Kirjain ") + InListClause(eligible) + QStringLiteral(" and ");
@@ -77,8 +76,8 @@ std::optional<QString> LetterCondition(unsigned char key, const QString &eligibl
 QString DrawStatement(const QString &condition, const QString &lower, const QString &upper) {
   const int lo = StrToInt(TrimBlanks(lower));
   const int hi = StrToInt(TrimBlanks(upper));
-  return QStringLiteral("select * from Tavri where ") + condition + QStringLiteral(" Nro >= ") +
-         QString::number(lo) + QStringLiteral(" and Nro <= ") + QString::number(hi);
+  return QStringLiteral("select * from Tavri where ") + condition + QStringLiteral(" Nro >= ") + QString::number(lo) +
+         QStringLiteral(" and Nro <= ") + QString::number(hi);
 }
 
 namespace {
@@ -121,9 +120,12 @@ int ReadNumberPrefix(const QString &text) {
   for (; i < n; ++i) {
     const char16_t c = text.at(i).unicode();
     int d = -1;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+      d = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f')
+      d = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F')
+      d = c - u'A' + 10;
     if (d < 0) break;
     value = value * base + d;
     if (value > INT_MAX) value = INT_MAX;

@@ -11,6 +11,5 @@ struct TavriRun {
   std::function<void()> FirstPaint;
 };
 
-
 // Needs the application object; returns the loop's exit code.
 int RunTavri(const TavriRun &run = {});

@@ -73,7 +73,8 @@ QFrame *MakePanel(QWidget *parent, const QString &name) {
   return p;
 }
 
-template <class W> W *Named(W *w, const QString &name) {
+template <class W>
+W *Named(W *w, const QString &name) {
   w->setObjectName(name);
   return w;
 }
@@ -90,7 +91,8 @@ TFormTavuri::TFormTavuri(QWidget *parent) : QWidget(parent, Qt::Window) {
   // The window was laid out for the narrow Windows system fonts; the metric twin of
   // Arial keeps its captions in their places.
   for (const char *family : {"MS Sans Serif", "System"})
-    QFont::insertSubstitutions(QString::fromLatin1(family), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QString::fromLatin1(family),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   setObjectName(QStringLiteral("FormTavuri"));
   setWindowTitle(QStringLiteral("Tavuri"));
   // No border icons: no system menu, no minimise, maximise or close button.
@@ -268,12 +270,16 @@ void TFormTavuri::BuildControls() {
   DBGridTavuri->OnDblClick = [this](QObject *sender) { TApplication::Guard([&] { DBGridTavuriDblClick(sender); }); };
   for (QPushButton *b : {ButtonIsona, ButtonPienena})
     connect(b, &QPushButton::clicked, this, [this, b] { TApplication::Guard([&] { ButtonIsonaClick(b); }); });
-  connect(ButtonOptiot, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { ButtonOptiotClick(ButtonOptiot); }); });
-  connect(ButtonOptiotOK, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { ButtonOptiotOKClick(ButtonOptiotOK); }); });
+  connect(ButtonOptiot, &QPushButton::clicked, this,
+          [this] { TApplication::Guard([&] { ButtonOptiotClick(ButtonOptiot); }); });
+  connect(ButtonOptiotOK, &QPushButton::clicked, this,
+          [this] { TApplication::Guard([&] { ButtonOptiotOKClick(ButtonOptiotOK); }); });
   TabbedNotebookOhjaimet->OnChange = [this](QObject *sender, int newTab, bool &allow) {
     TabbedNotebookOhjaimetChange(sender, newTab, allow);
   };
-  TabbedNotebookOhjaimet->OnExit = [this](QObject *sender) { TApplication::Guard([&] { ButtonOptiotOKClick(sender); }); };
+  TabbedNotebookOhjaimet->OnExit = [this](QObject *sender) {
+    TApplication::Guard([&] { ButtonOptiotOKClick(sender); });
+  };
   MediaPlayerWav->OnNotify = [this](TMediaPlayer *sender) {
     // Installed only while a cue plays; the handler uninstalls itself by the flag.
     if (m_cueHandlerInstalled) TApplication::Guard([&] { MediaPlayerWavNotify(sender); });
@@ -312,16 +318,19 @@ void TFormTavuri::BuildOptionsPage() {
   CheckBoxSana2 = MakeCheckBox(g, QStringLiteral("CheckBoxSana2"), one, true);
   CheckBoxIsoKirjain = MakeCheckBox(g, QStringLiteral("CheckBoxIsoKirjain"), QStringLiteral("Iso kir&jain"), true);
   CheckBoxIsokirjain2 = MakeCheckBox(g, QStringLiteral("CheckBoxIsokirjain2"), one, true);
-  CheckBoxPieniKirjain = MakeCheckBox(g, QStringLiteral("CheckBoxPieniKirjain"), QStringLiteral("&Pieni kirjain"), true);
+  CheckBoxPieniKirjain =
+      MakeCheckBox(g, QStringLiteral("CheckBoxPieniKirjain"), QStringLiteral("&Pieni kirjain"), true);
   CheckBoxPieniKirjain2 = MakeCheckBox(g, QStringLiteral("CheckBoxPieniKirjain2"), one, true);
   m_first = {CheckBoxKuva, CheckBoxAani, CheckBoxSana, CheckBoxIsoKirjain, CheckBoxPieniKirjain};
   m_after = {CheckBoxKuva2, CheckBoxAani2, CheckBoxSana2, CheckBoxIsokirjain2, CheckBoxPieniKirjain2};
 
-  CheckBoxIsotkirjaimet = MakeCheckBox(p, QStringLiteral("CheckBoxIsotkirjaimet"), QStringLiteral("&Isot kirjaimet"), true);
+  CheckBoxIsotkirjaimet =
+      MakeCheckBox(p, QStringLiteral("CheckBoxIsotkirjaimet"), QStringLiteral("&Isot kirjaimet"), true);
   CheckBoxTietokanta = MakeCheckBox(p, QStringLiteral("CheckBoxTietokanta"), QStringLiteral("&Tietokanta"), true);
   CheckBoxKysymys = MakeCheckBox(p, QStringLiteral("CheckBoxKysymys"), QStringLiteral("Sanotaan k&ysymys"), true);
   CheckBoxHyva = MakeCheckBox(p, QStringLiteral("CheckBoxHyva"), QStringLiteral("Sanotaan &hyvä"), true);
-  CheckBoxValilyontiArpoo = MakeCheckBox(p, QStringLiteral("CheckBoxValilyontiArpoo"), QStringLiteral("&Välilyönti arpoo"), false);
+  CheckBoxValilyontiArpoo =
+      MakeCheckBox(p, QStringLiteral("CheckBoxValilyontiArpoo"), QStringLiteral("&Välilyönti arpoo"), false);
   EditArvottavat = Named(new TEdit(p), QStringLiteral("EditArvottavat"));
   EditArvottavat->SetCharCase(TEditCharCase::ecUpperCase);
   EditArvottavat->SetText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÅÄÖ"));
@@ -387,18 +396,36 @@ void TFormTavuri::BuildOptionsPage() {
   row->addLayout(middle, 1);
   row->addLayout(right);
 
-  QWidget *order[] = {ComboBoxTaso, ComboBoxTaso2, CheckBoxIsotkirjaimet, MaskEditFont, CheckBoxTietokanta,
-                      CheckBoxKuva, CheckBoxKuva2, CheckBoxAani, CheckBoxAani2, CheckBoxSana, CheckBoxSana2,
-                      CheckBoxIsoKirjain, CheckBoxIsokirjain2, CheckBoxPieniKirjain, CheckBoxPieniKirjain2,
-                      ButtonOptiotOK, CheckBoxValilyontiArpoo, CheckBoxKysymys, CheckBoxHyva, EditArvottavat,
-                      MaskEditEsto, CheckBoxCD};
+  QWidget *order[] = {ComboBoxTaso,
+                      ComboBoxTaso2,
+                      CheckBoxIsotkirjaimet,
+                      MaskEditFont,
+                      CheckBoxTietokanta,
+                      CheckBoxKuva,
+                      CheckBoxKuva2,
+                      CheckBoxAani,
+                      CheckBoxAani2,
+                      CheckBoxSana,
+                      CheckBoxSana2,
+                      CheckBoxIsoKirjain,
+                      CheckBoxIsokirjain2,
+                      CheckBoxPieniKirjain,
+                      CheckBoxPieniKirjain2,
+                      ButtonOptiotOK,
+                      CheckBoxValilyontiArpoo,
+                      CheckBoxKysymys,
+                      CheckBoxHyva,
+                      EditArvottavat,
+                      MaskEditEsto,
+                      CheckBoxCD};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TFormTavuri::BindClick(QCheckBox *box, void (TFormTavuri::*handler)(QObject *)) {
   m_clickHandlers.insert(box, handler);
   // A click by the user; a change by code runs the handler through SetChecked.
-  connect(box, &QCheckBox::clicked, this, [this, box, handler] { TApplication::Guard([&] { (this->*handler)(box); }); });
+  connect(box, &QCheckBox::clicked, this,
+          [this, box, handler] { TApplication::Guard([&] { (this->*handler)(box); }); });
 }
 
 void TFormTavuri::SetChecked(QCheckBox *box, bool on) {
@@ -699,9 +726,9 @@ struct TextKey {
   const char *def;
 };
 constexpr TextKey TextKeys[] = {{"Taso", "1"}, {"Taso 2", "9"}, {"Font", "140"}, {"Esto", "10"}, {"Arvottavat", ""}};
-const char *const SwitchKeys[] = {"Isot kirjaimet", "Tietokanta", "Kuva", "Ääni", "Sana", "Iso kirjain",
-                                  "Pieni kirjain", "Kuva 2", "Ääni 2", "Sana 2", "Iso kirjain 2",
-                                  "Pieni kirjain 2", "Kysymys", "Hyvä"};
+const char *const SwitchKeys[] = {"Isot kirjaimet", "Tietokanta",      "Kuva",    "Ääni",   "Sana",
+                                  "Iso kirjain",    "Pieni kirjain",   "Kuva 2",  "Ääni 2", "Sana 2",
+                                  "Iso kirjain 2",  "Pieni kirjain 2", "Kysymys", "Hyvä"};
 } // namespace
 
 void TFormTavuri::LoadProfile(const QString &Section) {
@@ -716,10 +743,10 @@ void TFormTavuri::LoadProfile(const QString &Section) {
   MaskEditFont->SetText(text(2));
   MaskEditEsto->SetText(text(3));
   EditArvottavat->SetText(text(4));
-  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva, CheckBoxAani,
-                              CheckBoxSana, CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
-                              CheckBoxAani2, CheckBoxSana2, CheckBoxIsokirjain2, CheckBoxPieniKirjain2,
-                              CheckBoxKysymys, CheckBoxHyva};
+  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva,         CheckBoxAani,
+                              CheckBoxSana,          CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
+                              CheckBoxAani2,         CheckBoxSana2,      CheckBoxIsokirjain2,  CheckBoxPieniKirjain2,
+                              CheckBoxKysymys,       CheckBoxHyva};
   for (size_t i = 0; i < std::size(boxes); ++i)
     SetChecked(boxes[i], ini.ReadBool(Section, QString::fromUtf8(SwitchKeys[i]), true));
 }
@@ -729,10 +756,10 @@ void TFormTavuri::SaveProfile(const QString &Section) {
   const QString texts[] = {ComboBoxTaso->currentText(), ComboBoxTaso2->currentText(), MaskEditFont->Text(),
                            MaskEditEsto->Text(), EditArvottavat->Text()};
   for (size_t i = 0; i < std::size(texts); ++i) ini.WriteString(Section, QString::fromUtf8(TextKeys[i].key), texts[i]);
-  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva, CheckBoxAani,
-                              CheckBoxSana, CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
-                              CheckBoxAani2, CheckBoxSana2, CheckBoxIsokirjain2, CheckBoxPieniKirjain2,
-                              CheckBoxKysymys, CheckBoxHyva};
+  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva,         CheckBoxAani,
+                              CheckBoxSana,          CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
+                              CheckBoxAani2,         CheckBoxSana2,      CheckBoxIsokirjain2,  CheckBoxPieniKirjain2,
+                              CheckBoxKysymys,       CheckBoxHyva};
   for (size_t i = 0; i < std::size(boxes); ++i)
     ini.WriteBool(Section, QString::fromUtf8(SwitchKeys[i]), boxes[i]->isChecked());
 }

@@ -114,9 +114,9 @@ public:
   // Where the outside world comes in; tests replace them.
   std::function<QString(const QString &fileName)> ConnectionStringFor;
   std::function<double()> TimeOfDay = drill::TimeOfDayNow;
-  std::function<int(int n)> Random;   // 0 to n - 1; by default the generator seeded at start-up
+  std::function<int(int n)> Random; // 0 to n - 1; by default the generator seeded at start-up
 
-  static const QString IniFileName;   // ".\tavri.ini"
+  static const QString IniFileName; // ".\tavri.ini"
 
   // Start-up and closing.
   void FormCreate(QObject *Sender);
