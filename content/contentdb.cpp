@@ -1,13 +1,12 @@
 #include "contentdb.h"
+#include "contenttable.h"
 
 #include <QCryptographicHash>
 #include <sqlite3.h>
 
 namespace {
 
-const char *const kSchema = "PRAGMA journal_mode=WAL;"
-                            "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE,"
-                            " Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);";
+const QByteArray kSchema = ("PRAGMA journal_mode=WAL;" + contenttable::CreateStatement() + ";").toUtf8();
 
 struct Db {
   sqlite3 *db = nullptr;
@@ -32,12 +31,11 @@ QString WriteContentDatabase(const QString &path, const QList<WordEntry> &entrie
   if (sqlite3_open_v2(path.toUtf8().constData(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK)
     return QStringLiteral("cannot create %1: %2").arg(path, d.error());
-  if (sqlite3_exec(d.db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+  if (sqlite3_exec(d.db, kSchema.constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(d.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     return QStringLiteral("cannot create the table in %1: %2").arg(path, d.error());
   Statement ins;
-  if (sqlite3_prepare_v2(d.db, "INSERT INTO Tavri(Kirjain, Nro, \"Ääni\", Kuva, Sana) VALUES(?,?,?,?,?)", -1, &ins.st,
-                         nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(d.db, contenttable::InsertStatement().toUtf8().constData(), -1, &ins.st, nullptr) != SQLITE_OK)
     return QStringLiteral("cannot prepare the insert: %1").arg(d.error());
   for (const WordEntry &e : entries) {
     sqlite3_reset(ins.st);

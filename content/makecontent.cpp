@@ -39,6 +39,10 @@
 
 namespace {
 
+// The recording template: a wave file without sound, 22050 Hz mono 16-bit. A few
+// milliseconds of silence rather than none, as some players refuse a file without frames.
+constexpr int kTemplateFrames = 220;
+
 // Bump one of these when the way its files are made changes, so that they are made anew.
 constexpr int kSoundVersion = 1;
 constexpr int kPictureVersion = 1;
@@ -406,9 +410,15 @@ int Run(const QString &listPath, const QString &folderArg) {
                          QStringLiteral("0.05")},
                         {}};
       job.done = [t]() -> QString {
-        const WavInfo w = ReadWavInfo(t->tmp);
-        if (!w.error.isEmpty()) return w.error;
-        if (w.frames < 2205) return QStringLiteral("the spoken sound is shorter than 0.1 s");
+        QFile f(t->tmp);
+        if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(t->tmp);
+        try {
+          const wavfile::Header h = wavfile::ReadHeader(f.readAll());
+          if (!h.plainPcm()) return QStringLiteral("%1 is not PCM").arg(t->tmp);
+          if (h.frames() < 2205) return QStringLiteral("the spoken sound is shorter than 0.1 s");
+        } catch (const wavfile::Error &e) {
+          return e.Message();
+        }
         return {};
       };
       runner.add(std::move(job));
@@ -488,7 +498,13 @@ int Run(const QString &listPath, const QString &folderArg) {
       });
       break;
     case Target::Silence:
-      if (const QString why = WriteSilentWav(t->tmp, kTemplateFrames); !why.isEmpty()) failed(*t, why);
+      try {
+        wavfile::Sound silence;
+        silence.data = QByteArray(kTemplateFrames * 2, '\0');
+        wavfile::Save(silence, t->tmp);
+      } catch (const wavfile::Error &e) {
+        failed(*t, e.Message());
+      }
       break;
     case Target::Database:
       if (const QString why = WriteContentDatabase(t->tmp, entries); !why.isEmpty()) failed(*t, why);

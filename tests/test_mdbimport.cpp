@@ -1,4 +1,5 @@
 // Legacy content: a Jet tavri.mdb beside the programs becomes tavri.db on first open.
+#include "contenttable.h"
 #include "database.h"
 #include "mdbimport.h"
 #include "testsupport.h"
@@ -139,6 +140,7 @@ struct Import : ::testing::Test {
   TempDir tmp;
   QString folder, mdb, db;
   void SetUp() override {
+    contenttable::RegisterImporter();
     folder = tmp.path(QStringLiteral("vanha sisältö"));
     QDir().mkpath(folder);
     mdb = folder + QStringLiteral("/tavri.mdb");
@@ -169,8 +171,7 @@ TEST_F(Import, FixtureArrivesRowByRowWithNullsApart) {
   EXPECT_EQ(QFileInfo(db).permissions() & 0x0FFF, QFileInfo(mdb).permissions() & 0x0FFF);
   EXPECT_EQ(strayFiles(folder), QStringList());
   EXPECT_EQ(scalar(db, "SELECT sql FROM sqlite_master WHERE name='Tavri'"),
-            QStringLiteral("CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
-                           "Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE)"));
+            contenttable::CreateStatement());
   EXPECT_EQ(scalar(db, "PRAGMA journal_mode"), QStringLiteral("wal"));
 
   const auto csv = readCsv(testsupport::dataPath(QStringLiteral("legacy/tavri-rows.csv")));
@@ -342,7 +343,7 @@ TEST_F(Import, ProgramsStartingTogetherImportOnce) {
 TEST_F(Import, LateImportKeepsTheDatabaseThatWonTheRace) {
   testsupport::writeFile(mdb, fixture());
   testsupport::writeFile(db, QByteArray("the other program's database"));
-  mdbimport::ImportTavri(mdb, db);
+  contenttable::ImportJet(mdb, db);
   QFile f(db);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("the other program's database"));

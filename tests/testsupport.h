@@ -10,6 +10,7 @@ namespace testsupport {
 
 // Messages that the default error handler would have shown since the last call.
 QStringList takeErrors();
+void recordError(const QString &msg);
 
 // A fresh folder for one test; removed when the object goes.
 struct TempDir {
@@ -27,7 +28,7 @@ QByteArray readFile(const QString &path);
 // Writes a file whole, making its folder; a failure fails the test.
 void writeFile(const QString &path, const QByteArray &bytes);
 
-// A PCM wave file of a sine tone (or silence when freq is 0): 16-bit mono.
+// With the formats library: a PCM wave file of a sine tone (or silence when freq is 0): 16-bit mono.
 void writeWav(const QString &path, int ms, int freq = 440, int rate = 22050);
 // A 24-bit Windows bitmap of one colour.
 void writeBmp(const QString &path, int width, int height, unsigned rgb = 0x3366CC);

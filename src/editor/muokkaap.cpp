@@ -1,5 +1,6 @@
 #include "muokkaap.h"
 #include "ali.h"
+#include "contenttable.h"
 #include "application.h"
 #include "colors.h"
 #include "database.h"
@@ -331,11 +332,11 @@ void TFormMuokkaa::CreateDataComponents() {
   QueryMuokkaa->ReadOnlyStatement = true;
   QueryMuokkaa->SQL().clear();
   QueryMuokkaa->SQL() << QStringLiteral("select * from Tavri where kirjain>=\"\"");
-  QueryMuokkaaKirjain = QueryMuokkaa->AddField(QStringLiteral("Kirjain"), TFieldType::ftWideString, 3);
-  QueryMuokkaaNro = QueryMuokkaa->AddField(QStringLiteral("Nro"), TFieldType::ftFloat);
-  QueryMuokkaaAani = QueryMuokkaa->AddField(QStringLiteral("Ääni"), TFieldType::ftWideString, 20);
-  QueryMuokkaaKuva = QueryMuokkaa->AddField(QStringLiteral("Kuva"), TFieldType::ftWideString, 20);
-  QueryMuokkaaSana = QueryMuokkaa->AddField(QStringLiteral("Sana"), TFieldType::ftWideString, 20);
+  QueryMuokkaaKirjain = contenttable::Declare(*QueryMuokkaa, contenttable::Kirjain);
+  QueryMuokkaaNro = contenttable::Declare(*QueryMuokkaa, contenttable::Nro);
+  QueryMuokkaaAani = contenttable::Declare(*QueryMuokkaa, contenttable::Aani);
+  QueryMuokkaaKuva = contenttable::Declare(*QueryMuokkaa, contenttable::Kuva);
+  QueryMuokkaaSana = contenttable::Declare(*QueryMuokkaa, contenttable::Sana);
 
   DataSourceMuokkaa = Named(new TDataSource(this), "DataSourceMuokkaa");
   DataSourceMuokkaa->SetDataSet(QueryMuokkaa);

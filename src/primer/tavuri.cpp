@@ -1,6 +1,7 @@
 #include "tavuri.h"
 
 #include "ali.h"
+#include "contenttable.h"
 #include "application.h"
 #include "chclr.h"
 #include "colors.h"
@@ -129,11 +130,11 @@ void TFormTavuri::BuildControls() {
   QueryTavuri = Named(new TQuery(this), QStringLiteral("QueryTavuri"));
   QueryTavuri->Connection = Connection;
   QueryTavuri->SQL() << QStringLiteral("select * from tavri where kirjain='K'");
-  QueryTavuriKirjain = QueryTavuri->AddField(QStringLiteral("Kirjain"), TFieldType::ftWideString, 3);
-  QueryTavuriNro = QueryTavuri->AddField(QStringLiteral("Nro"), TFieldType::ftFloat);
-  QueryTavuriAani = QueryTavuri->AddField(QStringLiteral("Ääni"), TFieldType::ftWideString, 20);
-  QueryTavuriKuva = QueryTavuri->AddField(QStringLiteral("Kuva"), TFieldType::ftWideString, 20);
-  QueryTavuriSana = QueryTavuri->AddField(QStringLiteral("Sana"), TFieldType::ftWideString, 20);
+  QueryTavuriKirjain = contenttable::Declare(*QueryTavuri, contenttable::Kirjain);
+  QueryTavuriNro = contenttable::Declare(*QueryTavuri, contenttable::Nro);
+  QueryTavuriAani = contenttable::Declare(*QueryTavuri, contenttable::Aani);
+  QueryTavuriKuva = contenttable::Declare(*QueryTavuri, contenttable::Kuva);
+  QueryTavuriSana = contenttable::Declare(*QueryTavuri, contenttable::Sana);
   DataSourceTavuri = Named(new TDataSource(this), QStringLiteral("DataSourceTavuri"));
   DataSourceTavuri->AutoEdit = false;
   DataSourceTavuri->SetDataSet(QueryTavuri);

@@ -1,4 +1,5 @@
 #include "dbutils.h"
+#include "contenttable.h"
 #include "database.h"
 
 #include <QCoreApplication>
@@ -20,5 +21,6 @@ QString JetConnectionString(const QString &fileName) {
 }
 
 void OpenDataSets(const QList<TDataSet *> &dataSets) {
+  contenttable::RegisterImporter();
   for (TDataSet *ds : dataSets) ds->SetActive(true);
 }

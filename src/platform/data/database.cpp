@@ -1,7 +1,6 @@
 #include "database.h"
 #include "filenames.h"
 #include "jetsql.h"
-#include "mdbimport.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -281,6 +280,15 @@ QString TConnection::DatabasePath() const { return m_db ? m_dbPath : DatabaseFil
 bool TConnection::Connected() const { return m_db != nullptr; }
 sqlite3 *TConnection::Handle() const { return m_db; }
 
+namespace {
+TConnection::Importer &importer() {
+  static TConnection::Importer hook;
+  return hook;
+}
+} // namespace
+
+void TConnection::SetImporter(Importer hook) { importer() = std::move(hook); }
+
 void TConnection::Open() {
   if (m_db) return;
   const QString source = DataSourcePath();
@@ -290,8 +298,8 @@ void TConnection::Open() {
 
   if (!QFileInfo::exists(dbFile)) {
     const QString mdb = filenames::ResolveFileName(source);
-    if (QFileInfo(mdb).isFile()) {
-      mdbimport::ImportTavri(mdb, dbFile);
+    if (QFileInfo(mdb).isFile() && importer()) {
+      importer()(mdb, dbFile);
     } else {
       throw EDatabaseError(
           QStringLiteral("Could not find the content database '%1' (and no Jet database '%2' to import).")

@@ -1,6 +1,7 @@
 #include "image.h"
 #include "exceptions.h"
 #include "filenames.h"
+#include "dib.h"
 #include "metafile.h"
 
 #include <QBuffer>

@@ -46,6 +46,11 @@ public:
   QString DataSourcePath() const;
   QString DatabasePath() const;
 
+  // Turns a Jet file found where its SQLite file is missing into that file. The data
+  // layer knows no table of its own: the programs say what to import.
+  using Importer = std::function<void(const QString &mdbPath, const QString &dbPath)>;
+  static void SetImporter(Importer importer);
+
   // Milliseconds a statement waits for the other program's write to end.
   static constexpr int BusyTimeoutMs = 5000;
 

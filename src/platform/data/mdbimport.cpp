@@ -24,8 +24,6 @@ namespace mdbimport {
 
 namespace {
 
-constexpr char kTable[] = "Tavri";
-
 QString quoted(const QString &path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
 
 [[noreturn]] void fail(const QString &mdbPath, const QString &what) {
@@ -228,27 +226,21 @@ void exec(sqlite3 *db, const QString &sql, const QString &target) {
 
 } // namespace
 
-void ImportTavri(const QString &mdbPath, const QString &dbPath) {
-  struct Wanted {
-    const char16_t *name;
-    bool text;
-  };
-  static const Wanted wanted[] = {
-      {u"Kirjain", true}, {u"Nro", false}, {u"Ääni", true}, {u"Kuva", true}, {u"Sana", true}};
+void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec) {
   QStringList names;
-  const Table t = ReadTable(mdbPath, QString::fromLatin1(kTable), [&](const Table &cols) {
+  const Table t = ReadTable(mdbPath, spec.name, [&](const Table &cols) {
     names = cols.columns;
-    for (const Wanted &w : wanted) {
-      const QString name = QString::fromUtf16(w.name);
+    for (const TableSpec::Column &w : spec.required) {
+      const QString &name = w.name;
       const qsizetype i = [&] {
         for (qsizetype k = 0; k < cols.columns.size(); ++k)
           if (cols.columns[k].compare(name, Qt::CaseInsensitive) == 0) return k;
         return qsizetype(-1);
       }();
-      if (i < 0) fail(mdbPath, QStringLiteral("table %1 has no column %2").arg(QLatin1String(kTable), name));
+      if (i < 0) fail(mdbPath, QStringLiteral("table %1 has no column %2").arg(spec.name, name));
       if (w.text ? !cols.textColumns[i] : !cols.numberColumns[i])
         fail(mdbPath, QStringLiteral("column %1 of table %2 holds %3, not %4")
-                          .arg(name, QLatin1String(kTable),
+                          .arg(name, spec.name,
                                cols.textColumns[i]     ? QStringLiteral("text")
                                : cols.numberColumns[i] ? QStringLiteral("numbers")
                                                        : QStringLiteral("other data"),
@@ -299,13 +291,13 @@ void ImportTavri(const QString &mdbPath, const QString &dbPath) {
       throw EDatabaseError(
           QStringLiteral("Cannot write %1: %2").arg(quoted(tmpPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
     exec(out.db, QStringLiteral("BEGIN"), dbPath);
-    exec(out.db, QStringLiteral("CREATE TABLE %1(%2)").arg(QLatin1String(kTable), defs.join(QStringLiteral(", "))),
+    exec(out.db, QStringLiteral("CREATE TABLE %1(%2)").arg(spec.name, defs.join(QStringLiteral(", "))),
          dbPath);
     QStringList marks;
     for (qsizetype k = 0; k < names.size(); ++k) marks << QStringLiteral("?");
     sqlite3_stmt *ins = nullptr;
     const QByteArray sql =
-        QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(QLatin1String(kTable), marks.join(QLatin1Char(','))).toUtf8();
+        QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(spec.name, marks.join(QLatin1Char(','))).toUtf8();
     if (sqlite3_prepare_v2(out.db, sql.constData(), -1, &ins, nullptr) != SQLITE_OK)
       throw EDatabaseError(
           QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));

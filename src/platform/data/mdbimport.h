@@ -1,6 +1,6 @@
 #pragma once
-// Legacy content: the table Tavri of a Jet 3 or Jet 4 file (tavri.mdb), read once through
-// libmdb into a new SQLite file. The Jet file is only ever read.
+// Legacy content: a table of a Jet 3 or Jet 4 file, read once through libmdb into a new
+// SQLite file. The Jet file is only ever read.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,10 +30,21 @@ struct Table {
 Table ReadTable(const QString &mdbPath, const QString &tableName,
                 const std::function<void(const Table &)> &checkColumns = {});
 
-// Imports Tavri into a new SQLite file at dbPath: written to a temporary file beside it
+// A table to import and the columns it must have, each text or numbers. Other columns
+// are copied as the file holds them.
+struct TableSpec {
+  struct Column {
+    QString name;
+    bool text;
+  };
+  QString name;
+  QVector<Column> required;
+};
+
+// Imports the table into a new SQLite file at dbPath: written to a temporary file beside it
 // and renamed into place only when complete, never over an existing file (a program
 // that imported it at the same moment wins and its file is kept). Throws EDatabaseError
 // naming the .mdb and what is wrong; leaves no dbPath behind on failure.
-void ImportTavri(const QString &mdbPath, const QString &dbPath);
+void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec);
 
 } // namespace mdbimport

@@ -1,6 +1,5 @@
 #pragma once
-// Windows metafiles (WMF), placeable or plain, played over QPainter; and the
-// device-independent bitmaps that .bmp files and metafiles hold.
+// Windows metafiles (WMF), placeable or plain, played over QPainter.
 //
 // The data is checked once, when it is read: every record's length and every count
 // inside it against the bytes that remain. Play then only draws; it may run any number
@@ -15,28 +14,6 @@
 #include <vector>
 
 class QPainter;
-
-namespace dib {
-
-// Pictures beyond these are refused: a side longer, or more pixels, is a damaged header
-// or more than a primer can show.
-constexpr int MaxSide = 16384;
-constexpr qint64 MaxPixels = 32 * 1024 * 1024;
-
-// Checks a device-independent bitmap (info header, colour table and pixel data) that
-// occupies n bytes; bitsOffset is where its pixels start, or -1 when they follow the
-// colour table. Returns why it cannot be shown, or empty text when it is whole.
-// Qt's reader fills a truncated bitmap with black instead of failing, hence this.
-QString Check(const uchar *p, qsizetype n, qsizetype bitsOffset = -1);
-// Checks a whole .bmp file (file header and bitmap) in the same way.
-QString CheckFile(const QByteArray &file);
-// Decodes a checked bitmap; a null image when Qt cannot decode it.
-QImage Decode(const uchar *p, qsizetype n);
-// Decodes a checked .bmp file of plain 24-bit pixels (the content's common case) as RGB32,
-// in about a third of the time Qt's reader takes; a null image for every other kind.
-QImage DecodePlain24(const QByteArray &checkedFile);
-
-} // namespace dib
 
 namespace metafile {
 
