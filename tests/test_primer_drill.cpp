@@ -1,4 +1,4 @@
-// The drill's rules without a window: statements, blocking time, numbers.
+// The drill's rules without a window: statements, blocking time, numbers, letters.
 #include "drill.h"
 #include "exceptions.h"
 
@@ -149,4 +149,24 @@ TEST(DrillRandom, CoversEveryRowAndNothingElse) {
     seen.insert(r);
   }
   EXPECT_EQ(seen.size(), 7u);
+}
+
+TEST(DrillLetters, FormsOfTheEntrysLetter) {
+  const struct {
+    QString letter, capital, small;
+  } cases[] = {{"K", "K", "k"},
+               {"k", "K", "k"},
+               {QStringLiteral("Ä"), QStringLiteral("Ä"), QStringLiteral("ä")},
+               {QStringLiteral("å"), QStringLiteral("Å"), QStringLiteral("å")},
+               {"KA", "K", "k"}, // the first character stands for the letter
+               {"1", "1", " "},
+               {"&", "&", " "},
+               {"", " ", " "},
+               {QStringLiteral("Ж"), QStringLiteral("Ж"), " "}}; // outside the code page
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.letter.toStdString());
+    const LetterForms f = FormsOfLetter(c.letter);
+    EXPECT_EQ(f.Capital, c.capital);
+    EXPECT_EQ(f.Small, c.small);
+  }
 }

@@ -133,6 +133,15 @@ int ReadNumberPrefix(const QString &text) {
   return static_cast<int>(negative ? -value : value);
 }
 
+LetterForms FormsOfLetter(const QString &letter) {
+  const QChar first = letter.isEmpty() ? QChar(QLatin1Char(' ')) : letter.at(0);
+  const auto code = cp1252::fromUnicode(first);
+  if (!code) return {QString(first), QStringLiteral(" ")};
+  const unsigned char up = UpCaseFi(*code);
+  const unsigned char low = LowCaseFi(up);
+  return {CharText(up), low == up ? QStringLiteral(" ") : CharText(low)};
+}
+
 QString UpperCaseText(const QString &text) {
   QString out = text;
   for (QChar &c : out) {

@@ -50,6 +50,13 @@ bool KeyBlocked(const QString &blockText, double now, double last);
 // other character counts, and no digits give 0. Saturates instead of overflowing.
 int ReadNumberPrefix(const QString &text);
 
+// The letter buttons of an entry: the capital of its letter's first character, and its
+// small form, or a blank where it has none (digits, signs, an empty letter).
+struct LetterForms {
+  QString Capital, Small;
+};
+LetterForms FormsOfLetter(const QString &letter);
+
 // Capitals as an edit that forces them makes them: each character that has a capital in
 // the code page becomes it, the others stay.
 QString UpperCaseText(const QString &text);

@@ -5,7 +5,6 @@
 #include "application.h"
 #include "chclr.h"
 #include "colors.h"
-#include "cp1252.h"
 #include "database.h"
 #include "dbcontrols.h"
 #include "dbutils.h"
@@ -575,21 +574,10 @@ void TFormTavuri::DBGridTavuriDblClick(QObject *) { ShowAfter(); }
 void TFormTavuri::ButtonIsonaClick(QObject *) { ShowAfter(); }
 
 void TFormTavuri::ShowLetterButtons() {
-  const QString letter = FieldText(QueryTavuriKirjain);
-  QString capital, small;
-  const QChar first = letter.isEmpty() ? QChar(QLatin1Char(' ')) : letter.at(0);
-  if (auto code = cp1252::fromUnicode(first)) {
-    const unsigned char up = UpCaseFi(*code);
-    const unsigned char low = LowCaseFi(up);
-    capital = drill::CharText(up);
-    small = low == up ? QStringLiteral(" ") : drill::CharText(low);
-  } else {
-    capital = QString(first);
-    small = QStringLiteral(" ");
-  }
+  const drill::LetterForms forms = drill::FormsOfLetter(FieldText(QueryTavuriKirjain));
   // A letter is shown as it is, never taken as an accelerator.
-  ButtonIsona->setText(capital == QLatin1String("&") ? QStringLiteral("&&") : capital);
-  ButtonPienena->setText(small);
+  ButtonIsona->setText(forms.Capital == QLatin1String("&") ? QStringLiteral("&&") : forms.Capital);
+  ButtonPienena->setText(forms.Small);
 }
 
 void TFormTavuri::PrepareFirstView() {
