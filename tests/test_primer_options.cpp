@@ -8,6 +8,7 @@
 #include "inifile.h"
 #include "maskedit.h"
 #include "notebook.h"
+#include "profiles.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -90,20 +91,32 @@ TEST_F(PrimerOptions, FirstStartWithoutSettingsAndWhatClosingWrites) {
   EXPECT_EQ(readFile(path("tavri.ini")), FirstCloseBytes);
 }
 
-TEST_F(PrimerOptions, SwitchValuesAsStored) {
+TEST_F(PrimerOptions, TheCDSwitchAsStored) {
+  // Default off, read as the profile switches are.
   const struct {
     const char *stored;
-    bool onWhenDefaultOn, onWhenDefaultOff;
-  } cases[] = {{"kyllä", true, false}, {"", true, false},    {"2", true, true},   {"-1", true, true},
-               {"0x1", true, true},    {"$0", false, false}, {"0", false, false}, {" 1 ", true, true}};
+    bool on;
+  } cases[] = {{"kyllä", false}, {"", false},   {"2", true},  {"-1", true},
+               {"0x1", true},    {"$0", false}, {"0", false}, {" 1 ", true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.stored);
-    writeFile(path("tavri.ini"),
-              QByteArray("[Options 1]\r\nKuva=") + c.stored + "\r\n[Options]\r\nCD-soitin=" + c.stored + "\r\n");
+    writeFile(path("tavri.ini"), QByteArray("[Options]\r\nCD-soitin=") + c.stored + "\r\n");
     makeForm();
     takeErrors(); // a CD switch that reads as on meets no drive here
-    EXPECT_EQ(form->CheckBoxKuva->isChecked(), c.onWhenDefaultOn);
-    EXPECT_EQ(form->CheckBoxCD->isChecked(), c.onWhenDefaultOff);
+    EXPECT_EQ(form->CheckBoxCD->isChecked(), c.on);
+  }
+}
+
+TEST_F(PrimerOptions, EveryProfileKeyHasItsControl) {
+  makeForm(false);
+  for (const profiles::Key &k : profiles::Keys) {
+    SCOPED_TRACE(k.Control);
+    QWidget *w = form->PanelOptiot->findChild<QWidget *>(k.Control);
+    ASSERT_NE(w, nullptr);
+    if (k.Type == profiles::Kind::Switch)
+      EXPECT_NE(qobject_cast<QCheckBox *>(w), nullptr);
+    else
+      EXPECT_TRUE(qobject_cast<QComboBox *>(w) || dynamic_cast<TEdit *>(w) || dynamic_cast<TMaskEdit *>(w));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "maskedit.h"
 #include "mediaplayer.h"
 #include "notebook.h"
+#include "profiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,10 +46,6 @@ TFormTavuri *FormTavuri = nullptr;
 const QString TFormTavuri::IniFileName = QStringLiteral(".\\tavri.ini");
 
 namespace {
-
-const QString OptionsSection = QStringLiteral("Options");
-const QString QuizSwitchKey = QStringLiteral("Välilyönti arpoo");
-const QString CDKey = QStringLiteral("CD-soitin");
 
 // The window's design size, before it is maximised.
 constexpr int DesignWidth = 650;
@@ -348,6 +345,10 @@ void TFormTavuri::BuildOptionsPage() {
   ButtonOptiotOK->setDefault(true);
   // Enter anywhere on the page that no control takes for itself presses OK.
   PanelOptiot->installEventFilter(this);
+  for (const profiles::Key &k : profiles::Keys) {
+    m_profileControls.push_back(PanelOptiot->findChild<QWidget *>(QString::fromLatin1(k.Control)));
+    Q_ASSERT(m_profileControls.back());
+  }
 
   BindClick(CheckBoxIsotkirjaimet, &TFormTavuri::CheckBoxIsotkirjaimetClick);
   BindClick(CheckBoxValilyontiArpoo, &TFormTavuri::CheckBoxValilyontiArpooClick);
@@ -507,13 +508,14 @@ void TFormTavuri::FormCreate(QObject *) {
   Connection->ConnectionString = ConnectionStringFor(QStringLiteral("tavri.mdb"));
   OpenDataSets({QueryTavuri});
   m_random.Seed();
-  LoadProfile(QStringLiteral("Options 1"));
+  LoadProfile(profiles::SectionFor(false));
   m_optionsLoaded = true;
-  SetChecked(CheckBoxValilyontiArpoo, TIniFile(IniFileName).ReadBool(OptionsSection, QuizSwitchKey, false));
-  SetChecked(CheckBoxCD, TIniFile(IniFileName).ReadBool(OptionsSection, CDKey, false));
+  SetChecked(CheckBoxValilyontiArpoo,
+             TIniFile(IniFileName).ReadBool(profiles::OptionsSection, profiles::QuizSwitchKey, false));
+  SetChecked(CheckBoxCD, TIniFile(IniFileName).ReadBool(profiles::OptionsSection, profiles::CDKey, false));
   ColorChangeVari->SetIniName(IniFileName);
   ColorChangeVari->LoadColors();
-  if (CheckBoxValilyontiArpoo->isChecked()) LoadProfile(QStringLiteral("Options 2"));
+  if (CheckBoxValilyontiArpoo->isChecked()) LoadProfile(profiles::SectionFor(true));
   TabbedNotebookOhjaimet->SetPageIndex(0);
   TabbedNotebookOhjaimet->setVisible(CheckBoxTietokanta->isChecked());
 }
@@ -524,10 +526,10 @@ void TFormTavuri::FormClose(QObject *) {
   if (!m_optionsLoaded) return;
   {
     TIniFile ini(IniFileName);
-    ini.WriteBool(OptionsSection, QuizSwitchKey, CheckBoxValilyontiArpoo->isChecked());
-    ini.WriteBool(OptionsSection, CDKey, CheckBoxCD->isChecked());
+    ini.WriteBool(profiles::OptionsSection, profiles::QuizSwitchKey, CheckBoxValilyontiArpoo->isChecked());
+    ini.WriteBool(profiles::OptionsSection, profiles::CDKey, CheckBoxCD->isChecked());
   }
-  SaveProfile(CheckBoxValilyontiArpoo->isChecked() ? QStringLiteral("Options 2") : QStringLiteral("Options 1"));
+  SaveProfile(profiles::SectionFor(CheckBoxValilyontiArpoo->isChecked()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -710,57 +712,51 @@ void TFormTavuri::MediaPlayerWavNotify(QObject *) {
 // Options.
 
 namespace {
-struct TextKey {
-  const char *key;
-  const char *def;
-};
-constexpr TextKey TextKeys[] = {{"Taso", "1"}, {"Taso 2", "9"}, {"Font", "140"}, {"Esto", "10"}, {"Arvottavat", ""}};
-const char *const SwitchKeys[] = {"Isot kirjaimet", "Tietokanta",      "Kuva",    "Ääni",   "Sana",
-                                  "Iso kirjain",    "Pieni kirjain",   "Kuva 2",  "Ääni 2", "Sana 2",
-                                  "Iso kirjain 2",  "Pieni kirjain 2", "Kysymys", "Hyvä"};
+QString ControlText(QWidget *w) {
+  if (auto *c = dynamic_cast<QComboBox *>(w)) return c->currentText();
+  if (auto *m = dynamic_cast<TMaskEdit *>(w)) return m->Text();
+  return dynamic_cast<TEdit &>(*w).Text();
+}
+
+void SetControlText(QWidget *w, const QString &text) {
+  if (auto *c = dynamic_cast<QComboBox *>(w))
+    c->setEditText(text);
+  else if (auto *m = dynamic_cast<TMaskEdit *>(w))
+    m->SetText(text);
+  else
+    dynamic_cast<TEdit &>(*w).SetText(text);
+}
 } // namespace
 
 void TFormTavuri::LoadProfile(const QString &Section) {
   Answered = true;
   Attempts = 0;
-  const TIniFile ini(IniFileName);
-  auto text = [&](int i) {
-    return ini.ReadString(Section, QString::fromUtf8(TextKeys[i].key), QString::fromUtf8(TextKeys[i].def));
-  };
-  ComboBoxTaso->setEditText(text(0));
-  ComboBoxTaso2->setEditText(text(1));
-  MaskEditFont->SetText(text(2));
-  MaskEditEsto->SetText(text(3));
-  EditArvottavat->SetText(text(4));
-  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva,         CheckBoxAani,
-                              CheckBoxSana,          CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
-                              CheckBoxAani2,         CheckBoxSana2,      CheckBoxIsokirjain2,  CheckBoxPieniKirjain2,
-                              CheckBoxKysymys,       CheckBoxHyva};
-  for (size_t i = 0; i < std::size(boxes); ++i)
-    SetChecked(boxes[i], ini.ReadBool(Section, QString::fromUtf8(SwitchKeys[i]), true));
+  const profiles::Profile profile = profiles::Read(TIniFile(IniFileName), Section);
+  for (size_t i = 0; i < profiles::Keys.size(); ++i) {
+    if (profiles::Keys[i].Type == profiles::Kind::Text)
+      SetControlText(m_profileControls[i], profile[i].Text);
+    else
+      SetChecked(static_cast<QCheckBox *>(m_profileControls[i]), profile[i].On);
+  }
 }
 
 void TFormTavuri::SaveProfile(const QString &Section) {
+  profiles::Profile profile;
+  for (size_t i = 0; i < profiles::Keys.size(); ++i) {
+    if (profiles::Keys[i].Type == profiles::Kind::Text)
+      profile[i].Text = ControlText(m_profileControls[i]);
+    else
+      profile[i].On = static_cast<QCheckBox *>(m_profileControls[i])->isChecked();
+  }
   TIniFile ini(IniFileName);
-  const QString texts[] = {ComboBoxTaso->currentText(), ComboBoxTaso2->currentText(), MaskEditFont->Text(),
-                           MaskEditEsto->Text(), EditArvottavat->Text()};
-  for (size_t i = 0; i < std::size(texts); ++i) ini.WriteString(Section, QString::fromUtf8(TextKeys[i].key), texts[i]);
-  QCheckBox *const boxes[] = {CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKuva,         CheckBoxAani,
-                              CheckBoxSana,          CheckBoxIsoKirjain, CheckBoxPieniKirjain, CheckBoxKuva2,
-                              CheckBoxAani2,         CheckBoxSana2,      CheckBoxIsokirjain2,  CheckBoxPieniKirjain2,
-                              CheckBoxKysymys,       CheckBoxHyva};
-  for (size_t i = 0; i < std::size(boxes); ++i)
-    ini.WriteBool(Section, QString::fromUtf8(SwitchKeys[i]), boxes[i]->isChecked());
+  profiles::Write(ini, Section, profile);
 }
 
 void TFormTavuri::CheckBoxValilyontiArpooClick(QObject *) {
-  if (CheckBoxValilyontiArpoo->isChecked()) {
-    SaveProfile(QStringLiteral("Options 1"));
-    LoadProfile(QStringLiteral("Options 2"));
-  } else {
-    SaveProfile(QStringLiteral("Options 2"));
-    LoadProfile(QStringLiteral("Options 1"));
-  }
+  // The page's profile goes to the mode being left; the page then shows the new mode's.
+  const bool quiz = CheckBoxValilyontiArpoo->isChecked();
+  SaveProfile(profiles::SectionFor(!quiz));
+  LoadProfile(profiles::SectionFor(quiz));
 }
 
 void TFormTavuri::CheckBoxIsotkirjaimetClick(QObject *) {

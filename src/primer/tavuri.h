@@ -3,6 +3,7 @@
 #include "drill.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -190,6 +191,7 @@ private:
 
   Stage m_first{}, m_after{};
   QHash<QCheckBox *, void (TFormTavuri::*)(QObject *)> m_clickHandlers;
+  QList<QWidget *> m_profileControls; // by the profile keys' table
   QPointer<QWidget> m_popupComponent;
   drill::UniformDraw m_random;
   int m_panelSanaHeight = 225;
