@@ -249,19 +249,9 @@ TEST_F(PrimerLetters, ABlockingTimeThatIsNoNumberDropsTheKey) {
   EXPECT_EQ(word(), "kala");
 }
 
-// The quiz with its cues off: each stage is presented at once.
-struct QuizCase {
-  const char *name;
-  bool answered;
-  int attempts;
-  unsigned char key;
-  bool draws;
-  int stage; // 1 first, 2 after
-  bool answeredAfter;
-  int attemptsAfter;
-};
-
-TEST_F(PrimerLetters, QuizStateTable) {
+// The quiz with its cues off: each stage is presented at once. The window carries out
+// the quiz's moves: the draw, the stage, and the state that follows.
+TEST_F(PrimerLetters, QuizKeysDrawAskAndPraise) {
   // The quiz profile first: loading it sets the page.
   form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->CheckBoxKysymys->setChecked(false);
@@ -271,25 +261,26 @@ TEST_F(PrimerLetters, QuizStateTable) {
   form->EditArvottavat->SetText("K");
   tellStagesApart();
   form->MediaPlayerWav->Close(); // the start-up entry's sound
-  const QuizCase cases[] = {
-      {"waiting, any key draws", true, 0, 'x', true, 1, false, 0},
-      {"waiting, the letter also draws", true, 0, 'k', true, 1, false, 0},
-      {"waiting, Esc draws", true, 1, 27, true, 1, false, 0},
-      {"asking 0 wrong, the letter", false, 0, 'k', false, 2, true, 1},
-      {"asking 1 wrong, the capital", false, 1, 'K', false, 2, true, 2},
-      {"asking 0 wrong, another key", false, 0, 'x', false, 1, false, 1},
-      {"asking 1 wrong, another key", false, 1, 'x', false, 1, false, 2},
-      {"asking 2 wrong, the letter", false, 2, 'k', false, 2, true, 3},
-      {"asking 2 wrong, another key draws", false, 2, 'x', true, 1, false, 0},
-      {"asking 0 wrong, Esc draws", false, 0, 27, true, 1, false, 0},
-      {"asking 1 wrong, Esc draws", false, 1, 27, true, 1, false, 0},
+  const struct {
+    const char *name;
+    unsigned char key;
+    bool draws;
+    int stage; // 1 first, 2 after
+    bool answeredAfter;
+    int attemptsAfter;
+  } steps[] = {
+      {"waiting, the letter also draws", 'k', true, 1, false, 0},
+      {"asking 0 wrong, another key", 'x', false, 1, false, 1},
+      {"asking 1 wrong, another key", 'x', false, 1, false, 2},
+      {"asking 2 wrong, another key draws", 'x', true, 1, false, 0},
+      {"asking 0 wrong, the letter", 'k', false, 2, true, 1},
+      {"waiting, Esc draws", 27, true, 1, false, 0},
+      {"asking 0 wrong, Esc draws", 27, true, 1, false, 0},
+      {"asking 0 wrong, the capital", 'K', false, 2, true, 1},
+      {"waiting, any key draws", 'x', true, 1, false, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto &c : steps) {
     SCOPED_TRACE(c.name);
-    key(' '); // a draw puts a K on screen
-    ASSERT_EQ(form->ButtonIsona->text(), "K");
-    form->Answered = c.answered;
-    form->Attempts = c.attempts;
     form->QueryTavuri->SQL().clear();
     form->QueryTavuri->SQL() << "unchanged";
     form->DBEditSana->setVisible(c.stage != 1);
@@ -299,31 +290,30 @@ TEST_F(PrimerLetters, QuizStateTable) {
     if (c.draws) {
       EXPECT_EQ(statement(), R"(select * from Tavri where Kirjain in ("K","XX") and  Nro >= 1 and Nro <= 9)");
     }
+    EXPECT_EQ(form->ButtonIsona->text(), "K");
     EXPECT_EQ(shown(form->DBEditSana), c.stage == 1);
     EXPECT_FALSE(form->SuppressDataChange);
-    EXPECT_EQ(form->Answered, c.answeredAfter);
-    EXPECT_EQ(form->Attempts, c.attemptsAfter);
+    EXPECT_EQ(form->Quiz.Answered, c.answeredAfter);
+    EXPECT_EQ(form->Quiz.Attempts, c.attemptsAfter);
   }
 }
 
-TEST_F(PrimerLetters, QuizLetterOfTwoCharactersIsNeverRight) {
-  makeDb(path("tavri.db"), {{"KA", 1, "", "", "kana"}});
-  makeForm();
+TEST_F(PrimerLetters, QuizDrawThatFailsLeavesTheNextKeyDrawing) {
   form->SetChecked(form->CheckBoxValilyontiArpoo, true);
   form->CheckBoxKysymys->setChecked(false);
-  form->EditArvottavat->SetText("");
+  form->EditArvottavat->SetText("K");
   form->MediaPlayerWav->Close();
-  key('x'); // draws
-  ASSERT_EQ(word(), "kana");
+  form->ComboBoxTaso2->setEditText("x");
+  key('x');
+  EXPECT_EQ(takeErrors(), QStringList{"'x' is not a valid integer value"});
+  EXPECT_FALSE(form->QueryTavuri->Active());
+  form->ComboBoxTaso2->setEditText("9");
+  key('x');
+  EXPECT_TRUE(takeErrors().isEmpty());
+  EXPECT_TRUE(form->QueryTavuri->Active());
   EXPECT_EQ(form->ButtonIsona->text(), "K");
-  form->QueryTavuri->SQL().clear();
-  key('k');
-  key('k');
-  EXPECT_TRUE(statement().isEmpty());
-  EXPECT_FALSE(form->Answered);
-  key('k'); // the third wrong key draws again
-  EXPECT_FALSE(statement().isEmpty());
-  EXPECT_EQ(form->Attempts, 0);
+  EXPECT_EQ(form->Quiz.Attempts, 0);
+  EXPECT_FALSE(form->Quiz.Answered);
 }
 
 TEST_F(PrimerLetters, QuizCuesPresentTheirStagesWhenTheyEnd) {
@@ -345,13 +335,13 @@ TEST_F(PrimerLetters, QuizCuesPresentTheirStagesWhenTheyEnd) {
   EXPECT_EQ(form->ButtonIsona->text(), "K"); // the start-up entry's buttons still
   // Keys while the question plays are ignored and not counted.
   key('q');
-  EXPECT_EQ(form->Attempts, 0);
+  EXPECT_EQ(form->Quiz.Attempts, 0);
   ASSERT_TRUE(waitFor([&] { return !form->SuppressDataChange; }, 5000));
   EXPECT_FALSE(playing());
   EXPECT_TRUE(shown(form->DBEditSana));
 
   key('k'); // right: the praise, then the after stage
-  EXPECT_TRUE(form->Answered);
+  EXPECT_TRUE(form->Quiz.Answered);
   EXPECT_TRUE(playing());
   EXPECT_EQ(form->CueStage, 2);
   EXPECT_TRUE(shown(form->DBEditSana));
@@ -374,5 +364,5 @@ TEST_F(PrimerLetters, QuizCueThatCannotBePlayedPresentsAtOnce) {
   EXPECT_EQ(form->ButtonIsona->text(), "K");
   key('k');
   EXPECT_FALSE(shown(form->DBEditSana));
-  EXPECT_TRUE(form->Answered);
+  EXPECT_TRUE(form->Quiz.Answered);
 }

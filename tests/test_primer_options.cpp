@@ -82,8 +82,8 @@ TEST_F(PrimerOptions, FirstStartWithoutSettingsAndWhatClosingWrites) {
   for (QCheckBox *b : profileSwitches(form.get())) EXPECT_TRUE(b->isChecked()) << b->objectName().toStdString();
   EXPECT_FALSE(form->CheckBoxValilyontiArpoo->isChecked());
   EXPECT_FALSE(form->CheckBoxCD->isChecked());
-  EXPECT_TRUE(form->Answered);
-  EXPECT_EQ(form->Attempts, 0);
+  EXPECT_TRUE(form->Quiz.Answered);
+  EXPECT_EQ(form->Quiz.Attempts, 0);
   EXPECT_FALSE(QFileInfo::exists(path("tavri.ini"))); // nothing before close
 
   closeAndDestroy();
@@ -133,8 +133,8 @@ TEST_F(PrimerOptions, QuizSwitchSwapsTheProfilesBothWays) {
   writeFile(path("tavri.ini"), "[Options 1]\r\nTaso=2\r\nKuva=0\r\n");
   makeForm();
   ASSERT_EQ(form->ComboBoxTaso->currentText(), "2");
-  form->Answered = false;
-  form->Attempts = 2;
+  form->Quiz.Answered = false;
+  form->Quiz.Attempts = 2;
 
   form->CheckBoxValilyontiArpoo->click(); // as the user ticks it
   EXPECT_TRUE(takeErrors().isEmpty());
@@ -145,8 +145,8 @@ TEST_F(PrimerOptions, QuizSwitchSwapsTheProfilesBothWays) {
   // ...and the quiz profile, missing, loads the defaults rather than a copy.
   EXPECT_EQ(form->ComboBoxTaso->currentText(), "1");
   EXPECT_TRUE(form->CheckBoxKuva->isChecked());
-  EXPECT_TRUE(form->Answered);
-  EXPECT_EQ(form->Attempts, 0);
+  EXPECT_TRUE(form->Quiz.Answered);
+  EXPECT_EQ(form->Quiz.Attempts, 0);
   EXPECT_EQ(ini("Options", QStringLiteral("Välilyönti arpoo")), "<missing>"); // only at close
 
   form->ComboBoxTaso->setEditText("5");
@@ -173,7 +173,7 @@ TEST_F(PrimerOptions, StartUpWithTheQuizOnWritesTheFreeProfileBack) {
   EXPECT_EQ(ini("Options 1", "Taso"), "3");
   EXPECT_EQ(ini("Options 1", "Esto"), "10"); // "10 " as the field reads, trimmed on reading
   EXPECT_TRUE(readFile(path("tavri.ini")).contains("Esto=10 \r\n"));
-  EXPECT_TRUE(form->Answered);
+  EXPECT_TRUE(form->Quiz.Answered);
 
   closeAndDestroy();
   EXPECT_EQ(ini("Options", QStringLiteral("Välilyönti arpoo")), "1");

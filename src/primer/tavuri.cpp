@@ -659,25 +659,16 @@ void TFormTavuri::LetterKey(unsigned char Key) {
 void TFormTavuri::QuizKey(unsigned char Key) {
   if (MediaPlayerWav->Mode() == TMPModes::mpPlaying) return;
   SuppressDataChange = true;
-  ++Attempts;
-  if (Key == drill::Esc) Attempts = 100;
-  if (!Answered && drill::CharText(UpCaseFi(Key)) == FieldText(QueryTavuriKirjain)) {
-    Answered = true;
-    if (CheckBoxHyva->isChecked())
-      PlayCue(QStringLiteral("Hyva"), 2);
-    else
-      PresentCueStage(2);
-    return;
-  }
-  if (Answered || Attempts > 2) {
+  const quiz::Move move = Quiz.Judge(Key, FieldText(QueryTavuriKirjain));
+  if (move.Draw) {
     DrawEntry(drill::Blank);
-    Attempts = 0;
+    Quiz.Drawn();
   }
-  if (CheckBoxKysymys->isChecked())
-    PlayCue(QStringLiteral("Kysymys"), 1);
+  if ((move.Cue == quiz::After ? CheckBoxHyva : CheckBoxKysymys)->isChecked())
+    PlayCue(quiz::CueName(move.Cue), move.Cue);
   else
-    PresentCueStage(1);
-  Answered = false;
+    PresentCueStage(move.Cue);
+  Quiz.Presented(move);
 }
 
 // A stage whose cue is off or cannot be played is presented at once: a key that shows
@@ -729,8 +720,7 @@ void SetControlText(QWidget *w, const QString &text) {
 } // namespace
 
 void TFormTavuri::LoadProfile(const QString &Section) {
-  Answered = true;
-  Attempts = 0;
+  Quiz.Restart();
   const profiles::Profile profile = profiles::Read(TIniFile(IniFileName), Section);
   for (size_t i = 0; i < profiles::Keys.size(); ++i) {
     if (profiles::Keys[i].Type == profiles::Kind::Text)

@@ -1,6 +1,7 @@
 #pragma once
 // The primer's window: one entry of the content at a time, drawn by a key, in two stages.
 #include "drill.h"
+#include "quiz.h"
 
 #include <QHash>
 #include <QList>
@@ -108,8 +109,7 @@ public:
   // Drill state.
   bool SuppressDataChange = false;
   double LastDrawTime = 0;
-  bool Answered = false;
-  std::int32_t Attempts = 0;
+  quiz::Quiz Quiz;
   std::int32_t CueStage = 0;
 
   // Where the outside world comes in; tests replace them.
