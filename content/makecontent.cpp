@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +37,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
+#include <cmath>
 
 namespace {
 
@@ -44,11 +47,18 @@ namespace {
 constexpr int kTemplateFrames = 220;
 
 // Bump one of these when the way its files are made changes, so that they are made anew.
-constexpr int kSoundVersion = 1;
-constexpr int kPictureVersion = 1;
+constexpr int kSoundVersion = 2;
+constexpr int kPictureVersion = 2;
 constexpr int kClipVersion = 1;
-// Words per minute: a little slower than espeak-ng's own pace, for children.
+// The Finnish voice speaks a little slower than its own pace, for children.
+const QString kVoice = QStringLiteral("suo_fi_lj_diphone");
+constexpr double kVoiceStretch = 1.1;
+// espeak-ng, where that voice fails: words per minute, also a little slow.
 constexpr int kSpeechRate = 135;
+// Every sound is levelled to this loudness (RMS over the whole sound, full scale = 0 dB).
+constexpr double kTargetRmsDb = -20.0;
+// A synthesis that takes longer than this has hung; the other voice is tried.
+constexpr int kStepTimeoutMs = 30000;
 
 const QString kManifest = QStringLiteral(".sample-content.json");
 const QString kStamp = QStringLiteral(".sample-content.stamp");
@@ -67,6 +77,20 @@ QByteArray FileHash(const QString &path) {
 }
 
 QByteArray Key(const QString &text) { return QCryptographicHash::hash(text.toUtf8(), kHash).toHex(); }
+
+QByteArray FestivalKey(const QString &speech) {
+  return Key(QStringLiteral("sound %1 festival %2 %3 %4 %5")
+                 .arg(kSoundVersion)
+                 .arg(kVoice)
+                 .arg(kVoiceStretch)
+                 .arg(kTargetRmsDb)
+                 .arg(speech));
+}
+
+QByteArray EspeakKey(const QString &speech) {
+  return Key(
+      QStringLiteral("sound %1 espeak fi %2 %3 %4").arg(kSoundVersion).arg(kSpeechRate).arg(kTargetRmsDb).arg(speech));
+}
 
 // One file of the content and how it is made.
 struct Target {
@@ -88,6 +112,7 @@ struct Step {
   QString program;
   QStringList args;
   QByteArray input;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 };
 
 // Runs chains of programs, a few chains at once, each chain's steps one after another.
@@ -97,6 +122,9 @@ public:
     QList<Step> steps;
     std::function<QString()> done; // after the last step: empty text, or what went wrong
     QString what;
+    // Run instead when a step or done fails; that failure is then only a note.
+    std::shared_ptr<Job> fallback;
+    std::function<void()> fellBack; // told before the fallback runs
   };
 
   explicit Runner(int width) : width_(width) {}
@@ -107,6 +135,7 @@ public:
   }
   bool idle() const { return queue_.empty() && running_ == 0; }
   const QStringList &errors() const { return errors_; }
+  const QStringList &notes() const { return notes_; }
 
 private:
   void startMore() {
@@ -121,7 +150,7 @@ private:
   void runStep(const std::shared_ptr<Job> &job, int i) {
     if (i == job->steps.size()) {
       if (const QString err = job->done ? job->done() : QString(); !err.isEmpty())
-        errors_ << QStringLiteral("%1: %2").arg(job->what, err);
+        return fail(job, err);
       finish();
       return;
     }
@@ -129,32 +158,52 @@ private:
     auto *proc = new QProcess(this);
     proc->setProgram(step.program);
     proc->setArguments(step.args);
+    proc->setProcessEnvironment(step.env);
     proc->setProcessChannelMode(QProcess::SeparateChannels);
     connect(proc, &QProcess::errorOccurred, this, [this, proc, job](QProcess::ProcessError e) {
       if (e != QProcess::FailedToStart) return;
-      errors_ << QStringLiteral("%1: cannot start %2: %3").arg(job->what, proc->program(), proc->errorString());
       proc->deleteLater();
-      finish();
+      fail(job, QStringLiteral("cannot start %1: %2").arg(proc->program(), proc->errorString()));
+    });
+    auto *clock = new QTimer(proc);
+    clock->setSingleShot(true);
+    connect(clock, &QTimer::timeout, proc, [proc] {
+      proc->setProperty("timedOut", true);
+      proc->kill();
     });
     connect(proc, &QProcess::finished, this, [this, proc, job, i](int code, QProcess::ExitStatus status) {
       proc->deleteLater();
       if (status != QProcess::NormalExit || code != 0) {
         const QString err = QString::fromLocal8Bit(proc->readAllStandardError()).trimmed();
-        errors_ << QStringLiteral("%1: %2 failed (%3)%4")
-                       .arg(job->what, QFileInfo(proc->program()).fileName(),
-                            status == QProcess::NormalExit ? QStringLiteral("exit %1").arg(code)
-                                                           : QStringLiteral("crashed"),
-                            err.isEmpty() ? QString() : QStringLiteral(": ") + err);
-        finish();
+        const QString how = proc->property("timedOut").toBool()
+                                ? QStringLiteral("no answer in %1 s").arg(kStepTimeoutMs / 1000)
+                            : status == QProcess::NormalExit ? QStringLiteral("exit %1").arg(code)
+                                                             : QStringLiteral("crashed");
+        fail(job, QStringLiteral("%1 failed (%2)%3")
+                      .arg(QFileInfo(proc->program()).fileName(), how,
+                           err.isEmpty() ? QString() : QStringLiteral(": ") + err.left(300)));
         return;
       }
       runStep(job, i + 1);
     });
     proc->start();
+    clock->start(kStepTimeoutMs);
     if (!step.input.isNull()) {
       proc->write(step.input);
       proc->closeWriteChannel();
     }
+  }
+
+  void fail(const std::shared_ptr<Job> &job, const QString &why) {
+    const QString text = QStringLiteral("%1: %2").arg(job->what, why);
+    if (!job->fallback) {
+      errors_ << text;
+      finish();
+      return;
+    }
+    notes_ << text;
+    if (job->fellBack) job->fellBack();
+    runStep(job->fallback, 0); // in the same slot
   }
 
   void finish() {
@@ -165,7 +214,7 @@ private:
   int width_; // chains at once
   int running_ = 0;
   std::deque<Job> queue_;
-  QStringList errors_;
+  QStringList errors_, notes_;
 };
 
 QString Tool(const QString &name, const QString &package, QStringList &errors) {
@@ -253,12 +302,70 @@ QByteArray RawFrames(const QList<QImage> &frames) {
   return out;
 }
 
+// Brings a spoken sound to kTargetRmsDb; the few peaks that would clip are rounded off
+// softly rather than cut. Rewrites the file as 16-bit PCM.
+QString LevelSpeech(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(path);
+  wavfile::Sound sound;
+  try {
+    sound = wavfile::Decode(f.readAll());
+  } catch (const wavfile::Error &e) {
+    return e.Message();
+  }
+  f.close();
+  if (sound.bitsPerSample != 16 || sound.channels != 1) return QStringLiteral("%1 is not 16-bit mono").arg(path);
+  if (sound.frames() < 2205) return QStringLiteral("the spoken sound is shorter than 0.1 s");
+  const auto *in = reinterpret_cast<const qint16 *>(sound.data.constData());
+  std::vector<double> x(size_t(sound.frames()));
+  for (size_t i = 0; i < x.size(); ++i) x[i] = in[i] / 32768.0;
+  const double target = std::pow(10.0, kTargetRmsDb / 20.0), knee = 0.5;
+  // Rounding off the peaks lowers the loudness a little: a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    double sum = 0;
+    for (double v : x) sum += v * v;
+    const double rms = std::sqrt(sum / double(x.size()));
+    if (rms < 1e-6) return QStringLiteral("the spoken sound is silent");
+    const double gain = target / rms;
+    for (double &v : x) {
+      const double a = std::abs(v * gain);
+      const double shaped = a <= knee ? a : knee + (1 - knee) * std::tanh((a - knee) / (1 - knee));
+      v = std::copysign(shaped, v);
+    }
+  }
+  auto *out = reinterpret_cast<qint16 *>(sound.data.data());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = qint16(std::clamp(std::lround(x[i] * 32767.0), -32767L, 32767L));
+  try {
+    wavfile::Save(sound, path);
+  } catch (const wavfile::Error &e) {
+    return e.Message();
+  }
+  return {};
+}
+
+// The Finnish voice reads the letters of Finnish and a few marks; for anything else (å, é)
+// it spells out "unknown character", so such a text goes to espeak-ng.
+bool VoiceReads(const QString &text) {
+  static const QString marks = QStringLiteral(" -?!.,");
+  for (QChar c : text.toLower())
+    if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && c != QChar(0xE4) && c != QChar(0xF6) && !marks.contains(c))
+      return false;
+  return true;
+}
+
 int Run(const QString &listPath, const QString &folderArg) {
   QElapsedTimer timer;
   timer.start();
   QStringList errors;
   const QList<WordEntry> entries = ReadWordList(listPath, errors);
   const QString espeak = Tool(QStringLiteral("espeak-ng"), QStringLiteral("espeak-ng"), errors);
+  // The natural voice; without it everything is spoken by espeak-ng.
+  QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
+  if (!festival.isEmpty() && !QFileInfo::exists(QStringLiteral("/usr/share/festival/voices/finnish/") + kVoice))
+    festival.clear();
+  if (festival.isEmpty())
+    Say(QStringLiteral("the Finnish voice of festival is missing (packages festival, festvox-suopuhe-lj): "
+                       "espeak-ng speaks instead"));
   const QString sox = Tool(QStringLiteral("sox"), QStringLiteral("sox"), errors);
   const QString ffmpeg = Tool(QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg"), errors);
   const std::pair<QString, QString> fonts[] = {
@@ -294,8 +401,8 @@ int Run(const QString &listPath, const QString &folderArg) {
     targets << t;
   };
   auto soundTarget = [&](const QString &rel, const QString &speech, const QString &where) {
-    const QByteArray key = Key(QStringLiteral("sound %1 fi %2 %3").arg(kSoundVersion).arg(kSpeechRate).arg(speech));
-    addTarget(Target(Target::Sound, rel, key, speech), where);
+    const bool natural = !festival.isEmpty() && VoiceReads(speech);
+    addTarget(Target(Target::Sound, rel, natural ? FestivalKey(speech) : EspeakKey(speech), speech), where);
   };
   for (const WordEntry &e : entries) {
     const QString where = QStringLiteral("%1:%2").arg(listPath).arg(e.line);
@@ -373,54 +480,44 @@ int Run(const QString &listPath, const QString &folderArg) {
     switch (t->kind) {
     case Target::Sound: {
       const QString raw = t->tmp + QStringLiteral(".raw.wav");
+      // Both voices leave silence at both ends: trim both, leave a breath; then level.
+      const Step trim{sox,
+                      {QStringLiteral("-D"), raw, QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+                       QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                       QStringLiteral("signed-integer"), t->tmp, QStringLiteral("silence"), QStringLiteral("1"),
+                       QStringLiteral("0.01"), QStringLiteral("0.1%"), QStringLiteral("reverse"),
+                       QStringLiteral("silence"), QStringLiteral("1"), QStringLiteral("0.01"), QStringLiteral("0.1%"),
+                       QStringLiteral("reverse"), QStringLiteral("pad"), QStringLiteral("0.02"),
+                       QStringLiteral("0.05")},
+                      {}};
+      auto level = [t] { return LevelSpeech(t->tmp); };
+      auto robot = std::make_shared<Runner::Job>();
+      robot->what = t->rel;
+      robot->steps << Step{espeak,
+                           {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"),
+                            QString::number(kSpeechRate), QStringLiteral("-b"), QStringLiteral("1"),
+                            QStringLiteral("--stdin"), QStringLiteral("-w"), raw},
+                           t->speech.toUtf8()}
+                   << trim;
+      robot->done = level;
+      if (t->key != FestivalKey(t->speech)) {
+        runner.add(std::move(*robot));
+        break;
+      }
       Runner::Job job;
       job.what = t->rel;
-      job.steps << Step{espeak,
-                        {QStringLiteral("-v"), QStringLiteral("fi"), QStringLiteral("-s"), QString::number(kSpeechRate),
-                         QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("--stdin"), QStringLiteral("-w"),
-                         raw},
-                        t->speech.toUtf8()};
-      // espeak-ng leaves silence at both ends, most at the end: trim both, leave a breath.
-      job.steps << Step{sox,
-                        {QStringLiteral("-D"),
-                         raw,
-                         QStringLiteral("-r"),
-                         QStringLiteral("22050"),
-                         QStringLiteral("-c"),
-                         QStringLiteral("1"),
-                         QStringLiteral("-b"),
-                         QStringLiteral("16"),
-                         QStringLiteral("-e"),
-                         QStringLiteral("signed-integer"),
-                         t->tmp,
-                         QStringLiteral("silence"),
-                         QStringLiteral("1"),
-                         QStringLiteral("0.01"),
-                         QStringLiteral("0.1%"),
-                         QStringLiteral("reverse"),
-                         QStringLiteral("silence"),
-                         QStringLiteral("1"),
-                         QStringLiteral("0.01"),
-                         QStringLiteral("0.1%"),
-                         QStringLiteral("reverse"),
-                         QStringLiteral("norm"),
-                         QStringLiteral("-1"),
-                         QStringLiteral("pad"),
-                         QStringLiteral("0.02"),
-                         QStringLiteral("0.05")},
-                        {}};
-      job.done = [t]() -> QString {
-        QFile f(t->tmp);
-        if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(t->tmp);
-        try {
-          const wavfile::Header h = wavfile::ReadHeader(f.readAll());
-          if (!h.plainPcm()) return QStringLiteral("%1 is not PCM").arg(t->tmp);
-          if (h.frames() < 2205) return QStringLiteral("the spoken sound is shorter than 0.1 s");
-        } catch (const wavfile::Error &e) {
-          return e.Message();
-        }
-        return {};
-      };
+      // The voice reads ISO-8859-1 text. Its own settings only: none of the user's files,
+      // and nothing to ask of a network.
+      Step speak{festival,
+                 {QStringLiteral("-eval"), QStringLiteral("(voice_%1)").arg(kVoice), QStringLiteral("-eval"),
+                  QStringLiteral("(Parameter.set 'Duration_Stretch %1)").arg(kVoiceStretch), QStringLiteral("-o"),
+                  raw},
+                 t->speech.toLatin1()};
+      speak.env.insert(QStringLiteral("HOME"), work.path());
+      job.steps << speak << trim;
+      job.done = level;
+      job.fallback = robot;
+      job.fellBack = [t] { t->key = EspeakKey(t->speech); };
       runner.add(std::move(job));
       break;
     }
@@ -513,6 +610,7 @@ int Run(const QString &listPath, const QString &folderArg) {
   }
   while (drawing > 0 || !runner.idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   errors << runner.errors();
+  for (const QString &note : runner.notes()) Say(note + QStringLiteral("; espeak-ng spoke it instead"));
 
   QJsonObject record;
   int placed = 0;

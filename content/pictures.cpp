@@ -56,6 +56,15 @@ void DrawCaption(QPainter &p, const QString &word, const QRect &band) {
   p.drawText(band, Qt::AlignCenter, word);
 }
 
+// The word on a light band along the bottom.
+void Caption(QPainter &p, const QString &word) {
+  const QRect band(60, 388, kPictureWidth - 120, 80);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 255, 200));
+  p.drawRoundedRect(band, 24, 24);
+  DrawCaption(p, word, band);
+}
+
 void DrawIglu(QPainter &p) {
   QLinearGradient sky(0, 0, 0, 380);
   sky.setColorAt(0, QColor(0x9c, 0xd3, 0xf5));
@@ -171,36 +180,54 @@ void DrawAirship(QPainter &p) {
   for (int i = 0; i < 4; ++i) p.drawEllipse(QRectF(282 + i * 26, 295, 16, 16));
 }
 
-void DrawPerson(QPainter &p, const QString &name) {
-  p.fillRect(0, 0, kPictureWidth, kPictureHeight, QColor(0xfd, 0xf6, 0xe3));
-  // The shirt's colour follows the name, so different names look different.
-  const QColor shirt = QColor::fromHsv(int(qHash(name) % 360), 170, 220);
-  const int cx = 320;
-  p.setPen(QPen(QColor(0x5d, 0x40, 0x37), 14, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(cx - 30, 300, cx - 45, 370); // legs
-  p.drawLine(cx + 30, 300, cx + 45, 370);
-  p.setPen(QPen(QColor(0xf1, 0xc2, 0x7d), 14, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(cx - 60, 190, cx - 120, 270); // arms, waving
-  p.drawLine(cx + 60, 190, cx + 130, 110);
-  p.setPen(QPen(shirt.darker(140), 3));
-  p.setBrush(shirt);
-  p.drawPolygon(QPolygon({QPoint(cx - 60, 175), QPoint(cx + 60, 175), QPoint(cx + 80, 310), QPoint(cx - 80, 310)}));
-  p.setPen(QPen(QColor(0xc6, 0x8e, 0x4e), 3));
-  p.setBrush(QColor(0xf1, 0xc2, 0x7d));
-  p.drawEllipse(QPoint(cx, 110), 62, 66);
+// The zoo: its gate under a sign, and animals looking over the fence.
+void DrawZoo(QPainter &p) {
+  QLinearGradient sky(0, 0, 0, 300);
+  sky.setColorAt(0, QColor(0x8f, 0xcd, 0xf4));
+  sky.setColorAt(1, QColor(0xdf, 0xf3, 0xff));
+  p.fillRect(0, 0, kPictureWidth, kPictureHeight, sky);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x6d, 0x4c, 0x41)); // hair
-  QPainterPath hair;
-  hair.moveTo(cx - 64, 104);
-  hair.arcTo(QRectF(cx - 64, 42, 128, 110), 180, -180);
-  hair.quadTo(cx + 10, 60, cx - 64, 104);
-  p.drawPath(hair);
-  p.setBrush(QColor(0x33, 0x33, 0x33));
-  p.drawEllipse(QPoint(cx - 22, 115), 7, 9);
-  p.drawEllipse(QPoint(cx + 22, 115), 7, 9);
-  p.setPen(QPen(QColor(0x8e, 0x24, 0x2a), 5, Qt::SolidLine, Qt::RoundCap));
-  p.setBrush(Qt::NoBrush);
-  p.drawArc(QRect(cx - 26, 118, 52, 36), 200 * 16, 140 * 16);
+  p.setBrush(QColor(0x7c, 0xc5, 0x5a));
+  p.drawRect(0, 300, kPictureWidth, kPictureHeight - 300);
+
+  // Animals first, so that the fence stands in front of them.
+  struct Animal {
+    const char32_t *cps;
+    int size, x, y;
+  } animals[] = {{U"\U0001F992", 200, 10, 50},
+                 {U"\U0001F981", 120, 120, 132},
+                 {U"\U0001F993", 115, 405, 128},
+                 {U"\U0001F418", 150, 490, 118}};
+  for (const Animal &a : animals) {
+    const QImage sprite = EmojiSprite(QString::fromUcs4(a.cps), kEmojiSize, nullptr);
+    if (sprite.isNull()) continue;
+    const QImage fitted = Fit(sprite, a.size, a.size);
+    p.drawImage(QPoint(a.x, a.y), fitted);
+  }
+  // The fence.
+  const QColor wood(0xa1, 0x6b, 0x3f);
+  p.setBrush(wood);
+  p.setPen(QPen(wood.darker(140), 3));
+  p.drawRect(0, 268, kPictureWidth, 16);
+  p.drawRect(0, 330, kPictureWidth, 16);
+  for (int x = 8; x < kPictureWidth; x += 44) {
+    if (x > 238 && x < 402) continue; // the gate's opening
+    p.drawRoundedRect(QRect(x, 240, 26, 140), 6, 6);
+  }
+  // The gate: two posts and an arch with the sign.
+  const QColor post(0x8d, 0x4f, 0x2a);
+  p.setBrush(post);
+  p.setPen(QPen(post.darker(150), 4));
+  p.drawRect(236, 120, 30, 262);
+  p.drawRect(374, 120, 30, 262);
+  p.setBrush(QColor(0xff, 0xd5, 0x4f));
+  p.drawRoundedRect(QRect(206, 70, 228, 86), 20, 20);
+  QFont f(kTextFamily);
+  f.setBold(true);
+  f.setPixelSize(64);
+  p.setFont(f);
+  p.setPen(QColor(0x6d, 0x2e, 0x12));
+  p.drawText(QRect(206, 70, 228, 86), Qt::AlignCenter, QStringLiteral("ZOO"));
 }
 
 double EaseOutBack(double t) {
@@ -265,8 +292,15 @@ QImage DrawPicture(const WordEntry &entry, QString *why) {
     const QImage sprite = EmojiSprite(entry.emojiText(), kEmojiSize, why);
     if (sprite.isNull()) return {};
     Backdrop(p, img.rect(), LetterColour(entry.letter));
-    const QImage fitted = Fit(sprite, 360, 360);
-    p.drawImage(QPoint((kPictureWidth - fitted.width()) / 2, (kPictureHeight - fitted.height()) / 2), fitted);
+    if (entry.isName()) {
+      // A face does not say whose it is: the name goes under it.
+      const QImage fitted = Fit(sprite, 320, 320);
+      p.drawImage(QPoint((kPictureWidth - fitted.width()) / 2, (388 - fitted.height()) / 2 + 4), fitted);
+      Caption(p, entry.word);
+    } else {
+      const QImage fitted = Fit(sprite, 360, 360);
+      p.drawImage(QPoint((kPictureWidth - fitted.width()) / 2, (kPictureHeight - fitted.height()) / 2), fitted);
+    }
   } else {
     if (entry.picture == QLatin1String("iglu"))
       DrawIglu(p);
@@ -274,17 +308,14 @@ QImage DrawPicture(const WordEntry &entry, QString *why) {
       DrawXylophone(p);
     else if (entry.picture == QLatin1String("airship"))
       DrawAirship(p);
-    else if (entry.picture == QLatin1String("person"))
-      DrawPerson(p, entry.word);
+    else if (entry.picture == QLatin1String("zoo"))
+      DrawZoo(p);
     else {
       if (why) *why = QStringLiteral("no drawing named \"%1\"").arg(entry.picture);
       return {};
     }
     // A drawn picture carries its word, so that it reads clearly on its own.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 200));
-    p.drawRoundedRect(QRect(60, 388, kPictureWidth - 120, 80), 24, 24);
-    DrawCaption(p, entry.word, QRect(60, 388, kPictureWidth - 120, 80));
+    Caption(p, entry.word);
   }
   p.end();
   return img.convertToFormat(QImage::Format_RGB888);

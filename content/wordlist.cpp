@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -53,7 +54,7 @@ const QStringList &FinnishLetters() {
 
 const QStringList &DrawnPictures() {
   static const QStringList names = {QStringLiteral("iglu"), QStringLiteral("xylophone"), QStringLiteral("airship"),
-                                    QStringLiteral("person")};
+                                    QStringLiteral("zoo")};
   return names;
 }
 
@@ -114,7 +115,8 @@ QList<WordEntry> ReadWordList(const QString &path, QStringList &errors) {
   static const QRegularExpression codePoint(QStringLiteral("^U\\+([0-9A-F]{4,6})$"));
 
   bool header = false;
-  QSet<QString> seen; // letter and level
+  QSet<QString> seen;              // letter and level
+  QHash<QString, QString> pictured; // picture source, and the word it shows
   const QStringList lines = text.split(QLatin1Char('\n'));
   for (int i = 0; i < lines.size(); ++i) {
     QString line = lines[i];
@@ -194,6 +196,13 @@ QList<WordEntry> ReadWordList(const QString &path, QStringList &errors) {
       else if ((ext == QLatin1String(".avi")) != !e.clip.isEmpty())
         error(QStringLiteral("picture name \"%1\": a clip is stored as .avi, and only a clip").arg(e.pictureName));
     }
+
+    // One picture shows one word: a child learns the word from it.
+    const QString source = e.picture.simplified();
+    if (const auto it = pictured.constFind(source); it != pictured.constEnd() && !e.picture.isEmpty())
+      error(QStringLiteral("picture \"%1\" already shows \"%2\"").arg(e.picture, *it));
+    else
+      pictured.insert(source, e.word);
 
     const QString key = e.letter + QLatin1Char('/') + QString::number(e.level);
     if (ok && seen.contains(key)) error(QStringLiteral("%1 %2 is listed twice").arg(e.letter).arg(e.level));

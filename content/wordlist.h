@@ -16,6 +16,7 @@ struct WordEntry {
   QString pictureName; // Kuva as stored
 
   bool isEmoji() const { return picture.startsWith(QLatin1String("U+")); }
+  bool isName() const { return !word.isEmpty() && word.at(0).isUpper(); }
   QString emojiText() const;   // the code points as text (emoji entries only)
   QString soundFile() const;   // "wav/..." relative to the content folder
   QString pictureFile() const; // "bmp/..."; a clip's .avi or a picture's .bmp
