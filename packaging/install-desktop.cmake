@@ -1,20 +1,17 @@
-# Writes the desktop entries for the installed folder: one copy in the folder itself and,
-# unless turned off or staged with DESTDIR, one in the user's menu.
+# Writes the desktop entries of the installed folder into the folder itself and, only when
+# asked for at configure time (TAVURI_USER_MENU) and not staged with DESTDIR, into the
+# user's menu. ./run.sh FOLDER puts them into the menu with user-menu.cmake.
+cmake_policy(VERSION 3.25)
+include("${TAVURI_PACKAGING}/desktop-entries.cmake")
 get_filename_component(dir "$ENV{DESTDIR}${TAVURI_PREFIX}" ABSOLUTE)
-set(TAVURI_DIR "${dir}")
-foreach(app tavri tavredit)
-  configure_file("${TAVURI_PACKAGING}/${app}.desktop.in" "${dir}/${app}.desktop" @ONLY)
-  file(CHMOD "${dir}/${app}.desktop" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+tavuri_folder_problem(problem "${dir}")
+if(problem)
+  message(WARNING "Työpöytätiedostoja ei kirjoitettu: ${problem}.")
+  return()
+endif()
+foreach(app ${TAVURI_APPS})
+  tavuri_write_entry(${app} "${dir}" "${dir}/${app}.desktop" "")
 endforeach()
 if(TAVURI_USER_MENU AND "$ENV{DESTDIR}" STREQUAL "")
-  if(DEFINED ENV{XDG_DATA_HOME} AND NOT "$ENV{XDG_DATA_HOME}" STREQUAL "")
-    set(apps "$ENV{XDG_DATA_HOME}/applications")
-  else()
-    set(apps "$ENV{HOME}/.local/share/applications")
-  endif()
-  file(MAKE_DIRECTORY "${apps}")
-  foreach(app tavri tavredit)
-    file(COPY_FILE "${dir}/${app}.desktop" "${apps}/${app}.desktop")
-    message(STATUS "Menu entry: ${apps}/${app}.desktop")
-  endforeach()
+  tavuri_menu_add("${dir}")
 endif()

@@ -1,0 +1,161 @@
+# The desktop entries of one installed folder, shared by the install and by user-menu.cmake.
+# A folder's entries in the user's menu have ids and names of their own, derived from its
+# path, so that several folders live side by side and each can be taken out alone.
+cmake_policy(VERSION 3.25)
+
+set(TAVURI_APPS tavri tavredit)
+
+# The folder as the entries name it: absolute, links resolved as far as they exist.
+function(tavuri_folder out folder)
+  get_filename_component(dir "${folder}" REALPATH)
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+# Empty when the path can be written into an entry, else why not. A control character
+# (a newline above all) would end the line it stands on and so change the entry; CMake's
+# path handling takes a backslash for a folder separator and so would name another folder.
+function(tavuri_folder_problem out dir)
+  set(problem "")
+  string(FIND "${dir}" "\\" at)
+  if(NOT at EQUAL -1)
+    set(problem "kansion nimessä on kenoviiva (\\)")
+  endif()
+  foreach(code RANGE 1 31)
+    string(ASCII ${code} c)
+    string(FIND "${dir}" "${c}" at)
+    if(NOT at EQUAL -1)
+      set(problem "kansion nimessä on ohjausmerkki (esimerkiksi rivinvaihto)")
+    endif()
+  endforeach()
+  string(ASCII 127 del)
+  string(FIND "${dir}" "${del}" at)
+  if(NOT at EQUAL -1)
+    set(problem "kansion nimessä on ohjausmerkki")
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# A string value: a backslash is the only character that needs its escape here, the
+# control characters having been refused.
+function(tavuri_desktop_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# One argument of Exec: quoted, with the characters that are special inside the quotes
+# escaped, field codes' % doubled, and then escaped once more as a string value.
+function(tavuri_desktop_exec_arg out arg)
+  string(REPLACE "\\" "\\\\" arg "${arg}")
+  string(REPLACE "\"" "\\\"" arg "${arg}")
+  string(REPLACE "`" "\\`" arg "${arg}")
+  string(REPLACE "$" "\\$" arg "${arg}")
+  string(REPLACE "%" "%%" arg "${arg}")
+  tavuri_desktop_string(arg "\"${arg}\"")
+  set(${out} "${arg}" PARENT_SCOPE)
+endfunction()
+
+# The id's stem for a folder: a readable part made of its name and a part that tells
+# folders of the same name apart. Only letters, digits and hyphens, as ids allow.
+function(tavuri_desktop_stem out dir)
+  get_filename_component(name "${dir}" NAME)
+  string(TOLOWER "${name}" slug)
+  string(REGEX REPLACE "[^a-z0-9]+" "-" slug "${slug}")
+  string(REGEX REPLACE "^-+|-+$" "" slug "${slug}")
+  string(SUBSTRING "${slug}" 0 24 slug)
+  string(REGEX REPLACE "-+$" "" slug "${slug}")
+  string(SHA256 hash "${dir}")
+  string(SUBSTRING "${hash}" 0 12 hash)
+  if(slug STREQUAL "")
+    set(${out} "tavuri-${hash}" PARENT_SCOPE)
+  else()
+    set(${out} "tavuri-${slug}-${hash}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# What a menu shows after the program's name: the folder's name, its first letter capital.
+function(tavuri_desktop_suffix out dir)
+  get_filename_component(name "${dir}" NAME)
+  if(name STREQUAL "")
+    set(name "${dir}")
+  endif()
+  string(SUBSTRING "${name}" 0 1 first)
+  if(first MATCHES "^[a-z]$")
+    string(TOUPPER "${first}" first)
+    string(SUBSTRING "${name}" 1 -1 rest)
+    set(name "${first}${rest}")
+  endif()
+  tavuri_desktop_string(name "${name}")
+  set(${out} " (${name})" PARENT_SCOPE)
+endfunction()
+
+# Writes the entry of one program of the folder; suffix follows the program's name.
+function(tavuri_write_entry app dir file suffix)
+  tavuri_desktop_exec_arg(TAVURI_EXEC "${dir}/${app}")
+  tavuri_desktop_string(TAVURI_PATH "${dir}")
+  tavuri_desktop_string(TAVURI_ICON "${dir}/${app}.svg")
+  set(TAVURI_NAME_SUFFIX "${suffix}")
+  configure_file("${TAVURI_PACKAGING}/${app}.desktop.in" "${file}" @ONLY)
+  file(CHMOD "${file}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+       WORLD_EXECUTE)
+endfunction()
+
+# The user's menu folder.
+function(tavuri_user_apps out)
+  if(DEFINED ENV{XDG_DATA_HOME} AND NOT "$ENV{XDG_DATA_HOME}" STREQUAL "")
+    set(${out} "$ENV{XDG_DATA_HOME}/applications" PARENT_SCOPE)
+  else()
+    set(${out} "$ENV{HOME}/.local/share/applications" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Puts the folder's entries into the user's menu.
+function(tavuri_menu_add folder)
+  tavuri_folder_problem(problem "${folder}")
+  if(problem)
+    message(WARNING "Valikkoon ei lisätty mitään: ${problem}.")
+    return()
+  endif()
+  tavuri_folder(dir "${folder}")
+  tavuri_user_apps(apps)
+  file(MAKE_DIRECTORY "${apps}")
+  tavuri_desktop_stem(stem "${dir}")
+  tavuri_desktop_suffix(suffix "${dir}")
+  foreach(app ${TAVURI_APPS})
+    tavuri_write_entry(${app} "${dir}" "${apps}/${stem}-${app}.desktop" "${suffix}")
+    message(STATUS "Valikkoon: ${apps}/${stem}-${app}.desktop")
+  endforeach()
+endfunction()
+
+# Takes the folder's entries out of the user's menu, and nothing else: the entries an
+# earlier version wrote under the programs' own names only when they start this folder.
+function(tavuri_menu_remove folder)
+  tavuri_folder_problem(problem "${folder}")
+  if(problem)
+    message(WARNING "Valikosta ei poistettu mitään: ${problem}.")
+    return()
+  endif()
+  tavuri_folder(dir "${folder}")
+  tavuri_user_apps(apps)
+  tavuri_desktop_stem(stem "${dir}")
+  tavuri_desktop_string(path "${dir}")
+  set(removed 0)
+  foreach(app ${TAVURI_APPS})
+    foreach(file "${apps}/${stem}-${app}.desktop" "${apps}/${app}.desktop")
+      if(NOT EXISTS "${file}")
+        continue()
+      endif()
+      if(file STREQUAL "${apps}/${app}.desktop")
+        file(STRINGS "${file}" lines)
+        if(NOT "Path=${path}" IN_LIST lines)
+          continue()
+        endif()
+      endif()
+      file(REMOVE "${file}")
+      message(STATUS "Poistettu valikosta: ${file}")
+      math(EXPR removed "${removed} + 1")
+    endforeach()
+  endforeach()
+  if(removed EQUAL 0)
+    message(STATUS "Valikossa ei ollut kansion ${dir} ohjelmia.")
+  endif()
+endfunction()
