@@ -4,6 +4,7 @@
 #include "filenames.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -111,6 +112,13 @@ std::pair<double, double> Margins(const Wav &w) {
   return {double(first) / w.rate, double(w.samples.size() - 1 - last) / w.rate};
 }
 
+// Loudness as the tool levels it: RMS over the whole sound, full scale = 0 dB.
+double RmsDb(const Wav &w) {
+  double sum = 0;
+  for (qint16 s : w.samples) sum += double(s) * s;
+  return w.samples.isEmpty() ? -INFINITY : 10 * std::log10(sum / w.samples.size() / (32768.0 * 32768.0));
+}
+
 int Peak(const Wav &w) {
   int peak = 0;
   for (qint16 s : w.samples) peak = std::max(peak, std::abs(int(s)));
@@ -127,6 +135,7 @@ void ExpectSpoken(const QString &path) {
   EXPECT_GT(w.samples.size(), w.rate / 5) << qPrintable(path) << " is shorter than 0.2 s";
   EXPECT_LT(w.samples.size(), w.rate * 3) << qPrintable(path) << " is longer than 3 s";
   EXPECT_GT(Peak(w), 8000) << qPrintable(path) << " is (nearly) silent";
+  EXPECT_NEAR(RmsDb(w), -20.0, 3.0) << qPrintable(path) << ": every sound is levelled to -20 dB RMS";
   const auto [lead, trail] = Margins(w);
   EXPECT_LT(lead, 0.15) << qPrintable(path) << ": silence before the word";
   EXPECT_LT(trail, 0.15) << qPrintable(path) << ": silence after the word";
@@ -292,9 +301,13 @@ TEST(LaidContent, StoredNamesResolveToFiles) {
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(kRunDir)); // the media folders are taken from the working folder
   int clips = 0, withExtension = 0, nonAscii = 0;
+  QMap<QString, QString> pictureOf; // a picture file, and the word it shows
   for (const Row &r : rows) {
     const QString wav = filenames::ResolveFileName(WavFileName(r.sound));
     const QString bmp = filenames::ResolveFileName(BmpFileName(r.picture));
+    EXPECT_FALSE(pictureOf.contains(bmp.toLower()))
+        << qPrintable(r.word) << " and " << qPrintable(pictureOf.value(bmp.toLower())) << " share " << qPrintable(bmp);
+    pictureOf.insert(bmp.toLower(), r.word);
     EXPECT_TRUE(QFileInfo(wav).isFile()) << qPrintable(r.word) << ": " << qPrintable(wav);
     EXPECT_TRUE(QFileInfo(bmp).isFile()) << qPrintable(r.word) << ": " << qPrintable(bmp);
     EXPECT_TRUE(wav.startsWith(QLatin1String("wav/")) && wav.endsWith(QLatin1String(".wav"))) << qPrintable(wav);
@@ -321,9 +334,13 @@ TEST(LaidContent, MediaPlayAndShow) {
     ExpectSpoken(wav.filePath(name));
     ++sounds;
   }
+  QMap<QByteArray, QString> shown; // no two files hold the same picture
   for (const QString &name : bmp.entryList({QStringLiteral("*.bmp")}, QDir::Files)) {
     if (name.contains(QLatin1String(".edited-"))) continue;
     ExpectBitmap(bmp.filePath(name), false);
+    const QByteArray hash = QCryptographicHash::hash(ReadBytes(bmp.filePath(name)), QCryptographicHash::Sha256);
+    EXPECT_FALSE(shown.contains(hash)) << qPrintable(name) << " is the same picture as " << qPrintable(shown.value(hash));
+    shown.insert(hash, name);
     ++pictures;
   }
   for (const QString &name : bmp.entryList({QStringLiteral("*.avi")}, QDir::Files)) {
@@ -453,6 +470,7 @@ TEST(ContentTool, BadListsAreRefusedWithTheirLine) {
       {"K\t1\tkissa\tU+1F431\t\t-v en", 3, "speech \"-v en\" must be letters"},
       {"K\t1\tkissa\tU+E000", 3, "has no single glyph"},
       {"K\t1\tkissa\tU+1F431\nK\t1\tkoira\tU+1F436", 4, "K 1 is listed twice"},
+      {"K\t1\tkissa\tU+1F431\nK\t2\tkisu\tU+1F431", 4, "picture \"U+1F431\" already shows \"kissa\""},
       {"K\t1\tkissa\tU+1F431\nK\t2\tkisu\tU+1F408\t\t\tkissa\tkisu", 4,
        "wav/kissa.wav is already made from another entry"},
   };
@@ -475,4 +493,57 @@ TEST(ContentTool, BadListsAreRefusedWithTheirLine) {
   EXPECT_EQ(run.code, 1);
   EXPECT_TRUE(run.err.contains(QLatin1String(":1: the first line must name the columns"))) << qPrintable(run.err);
   EXPECT_EQ(RunTool(tmp.path(QStringLiteral("missing.tsv")), tmp.path(QStringLiteral("out"))).code, 1);
+}
+
+// The same list gives the same files, byte for byte, whichever folder they are laid in.
+TEST(ContentTool, SameListLaysTheSameFiles) {
+  SKIP_WITHOUT_CONTENT();
+  testsupport::TempDir tmp;
+  const QString list = testsupport::dataPath(QStringLiteral("content_words.tsv"));
+  auto hashes = [](const QString &folder) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next(), rel = QDir(folder).relativeFilePath(path);
+      if (rel.startsWith(QLatin1String(".sample-content."))) continue; // the record holds times
+      out.insert(rel, QCryptographicHash::hash(ReadBytes(path), QCryptographicHash::Sha256));
+    }
+    return out;
+  };
+  for (const char *name : {"yksi", "kaksi"}) {
+    const ToolRun run = RunTool(list, tmp.path(QString::fromLatin1(name)));
+    ASSERT_EQ(run.code, 0) << qPrintable(run.err);
+  }
+  const auto one = hashes(tmp.path(QStringLiteral("yksi"))), two = hashes(tmp.path(QStringLiteral("kaksi")));
+  EXPECT_EQ(one.size(), 13);
+  EXPECT_EQ(one, two);
+}
+
+// The voice is given the text in the encoding it reads: ä and ö are letters of their own,
+// not bytes spelled out one by one, and a letter it lacks goes to the other voice, not
+// spoken as "unknown character".
+TEST(ContentTool, FinnishLettersAreSpokenAsLetters) {
+  SKIP_WITHOUT_CONTENT();
+  testsupport::TempDir tmp;
+  const QString list = tmp.path(QStringLiteral("words.tsv")), out = tmp.path(QStringLiteral("out"));
+  WriteText(list, kHeader + QStringLiteral("M\t1\tmata\tU+1F41B\n"
+                                           "M\t2\tmätä\tU+1F34E\t\t\tmata2\tmata2\n"
+                                           "P\t1\tpolo\tU+1F40E\n"
+                                           "P\t2\tpölö\tU+1F32B U+FE0F\t\t\tpolo2\tpolo2\n"
+                                           "Å\t1\tÅke\tU+1F474\n"));
+  const ToolRun run = RunTool(list, out);
+  ASSERT_EQ(run.code, 0) << qPrintable(run.err);
+  for (const char *word : {"mata", "polo"}) {
+    const QString plain = out + QStringLiteral("/wav/%1.wav").arg(QLatin1String(word));
+    const QString marked = out + QStringLiteral("/wav/%1%2.wav").arg(QLatin1String(word)).arg(2);
+    const Wav a = ReadWav(plain), b = ReadWav(marked);
+    ASSERT_TRUE(a.error.isEmpty() && b.error.isEmpty()) << word;
+    EXPECT_NE(a.samples, b.samples) << word << " with dots sounds the same";
+    const double ratio = double(b.samples.size()) / a.samples.size();
+    EXPECT_GT(ratio, 0.7) << word;
+    EXPECT_LT(ratio, 1.4) << word << " with dots is much longer: its letters were spelled out";
+  }
+  const Wav ake = ReadWav(out + QStringLiteral("/wav/ake.wav"));
+  ASSERT_TRUE(ake.error.isEmpty()) << qPrintable(ake.error);
+  EXPECT_LT(ake.samples.size(), ake.rate * 1.2) << "Åke is spelled out, not spoken";
 }
