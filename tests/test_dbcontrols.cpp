@@ -305,6 +305,42 @@ TEST_F(Controls, GridEditsInPlaceAndPostsOnMove) {
   key(grid, Qt::Key_Escape);
 }
 
+// BackSpace and Delete clear a cell not yet open and begin the edit, as a character does;
+// the keyboard may or may not give them a text.
+TEST_F(Controls, GridBackSpaceAndDeleteClearTheCell) {
+  struct Case {
+    int key;
+    QString text;
+    int rowid;
+  };
+  const Case cases[] = {{Qt::Key_Backspace, QStringLiteral("\b"), 1},
+                        {Qt::Key_Delete, QString(QChar(0x7f)), 2},
+                        {Qt::Key_Backspace, QString(), 3},
+                        {Qt::Key_Delete, QString(), 4}};
+  focus(grid);
+  grid->SetSelectedIndex(4);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rowid);
+    query.SetRecNo(c.rowid);
+    source.AutoEdit = false;
+    key(grid, c.key, Qt::NoModifier, c.text);
+    EXPECT_EQ(query.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(QApplication::focusWidget(), grid); // no cell opened
+
+    source.AutoEdit = true;
+    key(grid, c.key, Qt::NoModifier, c.text);
+    EXPECT_EQ(query.State(), TDataSetState::dsEdit);
+    auto *cell = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(), QString());
+    key(cell, Qt::Key_Down);
+    EXPECT_EQ(query.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT Sana FROM Tavri WHERE rowid=%1").arg(c.rowid).toUtf8().constData()),
+              QString());
+  }
+  EXPECT_TRUE(prompts.isEmpty()); // no row was offered for deletion
+}
+
 TEST_F(Controls, GridNewRowIsNumberedOnColumnExitAndDroppedWhenUntouched) {
   source.AutoEdit = true;
   int exits = 0;

@@ -79,6 +79,12 @@ bool changesText(const QKeyEvent *e) {
   return !t.isEmpty() && t.front().isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
+// BackSpace or Delete alone: in a cell not yet open they clear it.
+bool isClearingKey(const QKeyEvent *e) {
+  return (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) &&
+         (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier);
+}
+
 // Keeps typing within a length: a change that makes the text longer than the limit is
 // undone (a longer value that was read stays, and may be shortened).
 void limitLength(QLineEdit *edit, const QString &before, int limit) {
@@ -579,8 +585,9 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
   const bool opens = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
   if (opens && index.isValid()) {
     if (trigger == QAbstractItemView::AnyKeyPressed && event) {
-      const QString t = static_cast<QKeyEvent *>(event)->text();
-      if (t.isEmpty() || !t.front().isPrint()) return false;
+      const auto *k = static_cast<QKeyEvent *>(event);
+      const QString t = k->text();
+      if (!isClearingKey(k) && (t.isEmpty() || !t.front().isPrint())) return false;
     }
     TDataSet *ds = dataSet();
     if (!ds || !ds->Active() || index.row() != ds->RecNo() - 1 || !CanEditModify()) return false;
@@ -628,6 +635,14 @@ void TDBGrid::keyPressEvent(QKeyEvent *e) {
       if ((e->modifiers() & Qt::ControlModifier) && writable && !ds->IsEmpty()) {
         if (!(m_options & dgConfirmDelete) || dbcontrols::Confirm(this, dbcontrols::DeletePrompt()))
           guarded([&] { ds->Delete(); });
+        e->accept();
+        return;
+      }
+      [[fallthrough]];
+    case Qt::Key_Backspace:
+      // The cell opens with its text selected and the key clears it, as a typed
+      // character replaces it.
+      if (isClearingKey(e) && state() != EditingState && edit(currentIndex(), AnyKeyPressed, e)) {
         e->accept();
         return;
       }
