@@ -1,7 +1,10 @@
 #include "application.h"
 #include "exceptions.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -9,7 +12,25 @@ TApplication::ErrorSink g_sink;
 bool g_showing = false;
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) { InstallFinnishTranslations(); }
+
+QStringList TApplication::InstallFinnishTranslations(const QString &dir) {
+  const QString folder = dir.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : dir;
+  QStringList loaded;
+  for (const char *catalogue : {"qtbase_fi", "qtmultimedia_fi"}) {
+    const QString name = QString::fromLatin1(catalogue);
+    auto *t = new QTranslator(qApp);
+    if (t->load(name, folder)) {
+      QCoreApplication::installTranslator(t);
+      loaded << name;
+    } else {
+      delete t;
+      std::fprintf(stderr, "%s: %s.qm puuttuu kansiosta %s; Qt:n omat tekstit jäävät englanniksi\n",
+                   qPrintable(QCoreApplication::applicationName()), catalogue, qPrintable(folder));
+    }
+  }
+  return loaded;
+}
 
 bool TApplication::notify(QObject *receiver, QEvent *event) {
   try {

@@ -2,11 +2,19 @@
 // The application object with the default error handler: an exception that leaves an
 // event handler is shown in a message box and the message loop goes on.
 #include <QApplication>
+#include <QStringList>
 #include <functional>
 
 class TApplication : public QApplication {
 public:
+  // Installs Qt's own Finnish texts (standard buttons, the colour and file dialogs)
+  // before any window exists.
   TApplication(int &argc, char **argv);
+
+  // Loads Qt's Finnish catalogues from dir (Qt's own folder by default), whatever the
+  // locale; one that is missing is said on standard error and its texts stay English.
+  // Returns the catalogues that loaded.
+  static QStringList InstallFinnishTranslations(const QString &dir = QString());
 
   bool notify(QObject *receiver, QEvent *event) override;
 
