@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real editor under Xvfb with a window manager: it opens at its size, a new row typed
 # by keyboard gets the next number of its letter, a sound dragged from the list lands in
-# it, the navigator posts it, and the database holds it.
+# it, the navigator posts it, and the database holds it. A SIGTERM while a question is
+# open ends it.
 # Screenshots are left in $BUILD_DIR/screens/ for a look by eye.
 set -euo pipefail
 
@@ -126,4 +127,38 @@ if alive "$editor"; then
   fail "tavredit did not end"
 fi
 wait "$editor" || fail "tavredit ended with $?"
-echo "1 passed, 0 failed"
+
+# A logout's SIGTERM while a question is open (the delete question of a row) ends the
+# program: nobody is there to answer. The row stays.
+(cd "$app" && exec ./tavredit) >"$tmp/tavredit.log" 2>&1 &
+editor=$!
+pids+=($editor)
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --onlyvisible --name '^Tavuri/Muokkaa$' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window the second time"; }
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+sleep 1
+xdotool mousemove --window "$wid" 60 300 click 1
+sleep 0.3
+xdotool key ctrl+Delete
+box=""
+for _ in $(seq 50); do
+  box=$(xdotool search --onlyvisible --name '^Tavuri/ muokkaa Win 95$' 2>/dev/null | head -1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+import -window root "$screens/editor-delete-question.png"
+[ -n "$box" ] || fail "no delete question"
+kill -TERM "$editor"
+for _ in $(seq 100); do alive "$editor" || break; sleep 0.1; done
+if alive "$editor"; then
+  import -window root "$screens/editor-sigterm.png"
+  fail "tavredit waited on the question after SIGTERM"
+fi
+wait "$editor" || fail "tavredit ended with $? after SIGTERM"
+[ "$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")" = "$after" ] || fail "a row went at SIGTERM"
+echo "2 passed, 0 failed"

@@ -53,7 +53,7 @@ start_wm() {
 stop_wm() { kill "$wm_pid"; wait "$wm_pid" 2>/dev/null || true; wm_pid=; }
 
 start_tavri() {
-  (cd "$work" && exec ./tavri) &
+  (cd "$work" && exec ./tavri 2>"$work/stderr") &
   app_pid=$!
   wid=
   for _ in $(seq 200); do
@@ -71,7 +71,7 @@ wait_exit() {
   local rc=0
   wait "$app_pid" || rc=$?
   app_pid=
-  [ "$rc" -eq 0 ] || fail "tavri exited with $rc ($1)"
+  [ "$rc" -eq "${2:-0}" ] || fail "tavri exited with $rc ($1)"
 }
 
 # The settings closing writes, in Windows-1252.
@@ -151,4 +151,13 @@ kill -TERM "$app_pid"
 wait_exit SIGTERM
 check_ini SIGTERM
 
-echo "tavri: maximised, first entry shown, keys change the picture, Alt+F4 and SIGTERM close it"
+# 4. A close that fails at a signal waits on no message box: it is said on standard error.
+rm -f "$work/tavri.ini"
+mkdir "$work/tavri.ini" # unwritable, for root too
+start_tavri
+kill -TERM "$app_pid"
+wait_exit "SIGTERM with an unwritable tavri.ini" 1
+grep -q 'tavri: Unable to write to .*tavri.ini' "$work/stderr" || fail "no message on stderr: $(cat "$work/stderr")"
+rmdir "$work/tavri.ini"
+
+echo "tavri: maximised, first entry shown, keys change the picture, Alt+F4 and SIGTERM close it, a failed close at SIGTERM ends"

@@ -56,4 +56,79 @@ TEST(Translations, AMissingCatalogueIsNoError) {
   EXPECT_FALSE(TApplication::InstallFinnishTranslations().isEmpty());
 }
 
+// A window whose close fails, as with a settings file that cannot be written.
+class FailingClose : public QWidget {
+public:
+  bool closed = false;
+
+protected:
+  void closeEvent(QCloseEvent *e) override {
+    TApplication::Guard([] { throw EIniFileException(QStringLiteral("tavri.ini: kirjoitus ei onnistu")); });
+    closed = true;
+    e->accept();
+  }
+};
+
+// Standard error into a file for the length of a test.
+class StderrCapture {
+public:
+  StderrCapture() {
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    m_file = std::tmpfile();
+    ::dup2(::fileno(m_file), 2);
+  }
+  QString take() {
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    std::rewind(m_file);
+    QByteArray bytes;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, m_file)) bytes.append(buf, qsizetype(n));
+    std::fclose(m_file);
+    return QString::fromLocal8Bit(bytes);
+  }
+
+private:
+  int m_saved = -1;
+  FILE *m_file = nullptr;
+};
+
+// A signal leaves loops ended for good in this process: this test comes last.
+TEST(TerminationSignal, ClosesWithoutWaitingOnAnyDialog) {
+  TApplication::setErrorSink(nullptr); // message boxes as in the programs
+  FailingClose window;
+  window.show();
+  TApplication::CloseOnTerminationSignals(&window);
+  // Should a box stay open, it is closed from here and the test fails.
+  bool boxLeftOpen = false;
+  QTimer rescue;
+  QObject::connect(&rescue, &QTimer::timeout, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+        boxLeftOpen = true;
+        box->done(QMessageBox::Cancel);
+      }
+  });
+  rescue.start(3000);
+
+  StderrCapture err;
+  // The signal comes while a question nobody answers is open.
+  QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+  QMessageBox::question(nullptr, QStringLiteral("Tavuri"), QStringLiteral("Hylätäänkö se?"));
+  // A message after the signal (the colours saved as the window goes) opens no box either.
+  TApplication::ShowException(QStringLiteral("Värejä ei talletettu"));
+  const QString said = err.take();
+
+  EXPECT_FALSE(boxLeftOpen);
+  EXPECT_TRUE(window.closed);
+  EXPECT_TRUE(TApplication::ClosingBySignal());
+  EXPECT_TRUE(said.contains(QStringLiteral("tavri.ini: kirjoitus ei onnistu"))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("Värejä ei talletettu"))) << said.toStdString();
+  EXPECT_EQ(TApplication::ExitCode(0), 1); // the close failed: not a clean end
+  EXPECT_EQ(TApplication::ExitCode(3), 3);
+  TApplication::setErrorSink(&testsupport::recordError);
+}
+
 } // namespace

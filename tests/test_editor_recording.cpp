@@ -18,7 +18,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -332,6 +335,43 @@ TEST_F(EditorRecording, LiveRecordAToneAndSaveIt) {
   // Saved: the next preview asks nothing.
   f.PreviewWav("kissa.wav");
   EXPECT_EQ(questions.size(), 1);
+}
+
+// A logout's SIGTERM: nobody answers a question, so none is asked. The edit is posted and
+// the recording that could not be kept is said on standard error. A signal leaves loops
+// ended for good in this process: this test comes last.
+TEST_F(EditorRecording, ATerminationSignalClosesWithoutAQuestion) {
+  const QString cs = ConnectionString();
+  FormWithRecording f(nullptr, [cs](const QString &) { return cs; });
+  f.ConfirmDropRecording = [this](const QString &q) {
+    questions << q;
+    return false;
+  };
+  f.show();
+  f.unsaved = true;
+  f.QueryMuokkaa->SetRecNo(3);
+  f.QueryMuokkaa->Edit();
+  f.QueryMuokkaaSana->SetAsString("KOIRAT");
+  TApplication::CloseOnTerminationSignals(&f);
+
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  FILE *err = std::tmpfile();
+  ::dup2(::fileno(err), 2);
+  std::raise(SIGTERM);
+  const bool closed = testsupport::waitFor([&] { return !f.isVisible(); }, 3000);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::rewind(err);
+  QByteArray said(4096, '\0');
+  said.resize(qsizetype(std::fread(said.data(), 1, size_t(said.size()), err)));
+  std::fclose(err);
+
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_TRUE(QString::fromLocal8Bit(said).contains(QStringLiteral("Nauhoitettua ääntä"))) << said.toStdString();
+  EXPECT_EQ(db->rows("SELECT Sana FROM Tavri WHERE Sana='KOIRAT'").size(), 1);
 }
 
 } // namespace

@@ -8,6 +8,8 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("Tavuri/ muokkaa Win 95"));
   FormMuokkaa = new TFormMuokkaa;
   FormMuokkaa->setAttribute(Qt::WA_DeleteOnClose);
+  TApplication::CloseOnTerminationSignals(FormMuokkaa);
   FormMuokkaa->show();
-  return app.exec();
+  const int code = app.exec();
+  return TApplication::ExitCode(code);
 }

@@ -34,6 +34,9 @@ const QString TFormMuokkaa::DropRecordingQuestion =
 
 namespace {
 
+const QString UnsavedRecordingDropped =
+    QStringLiteral("Nauhoitettua ääntä ei ollut talletettu; se jäi tallettamatta, kun ohjelma lopetettiin.");
+
 QFont FormFont() {
   QFont f;
   f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
@@ -677,6 +680,16 @@ void TFormMuokkaa::showEvent(QShowEvent *e) {
 }
 
 void TFormMuokkaa::closeEvent(QCloseEvent *e) {
+  if (TApplication::ClosingBySignal()) {
+    // Nobody is there to answer: the edit is posted if it can be, and whatever is lost
+    // is said on standard error.
+    if (HasUnsavedRecording()) TApplication::ShowException(UnsavedRecordingDropped);
+    TApplication::Guard([&] {
+      if (QueryMuokkaa->Active()) QueryMuokkaa->CheckBrowseMode();
+    });
+    e->accept();
+    return;
+  }
   bool mayClose = false;
   TApplication::Guard([&] {
     if (!MayDropRecording()) return;

@@ -3,5 +3,6 @@
 
 int main(int argc, char **argv) {
   TApplication app(argc, argv);
-  return RunTavri();
+  const int code = RunTavri();
+  return TApplication::ExitCode(code);
 }

@@ -39,9 +39,14 @@ int RunTavri(const TavriRun &run) {
   // The first entry's sound starts once the window is on screen (or a moment later at
   // the latest, should no frame come).
   FormTavuri->DeferSound(true);
+  TApplication::CloseOnTerminationSignals(FormTavuri);
   // An error in start-up skips its remaining steps; the window opens all the same.
   TApplication::Guard([] { FormTavuri->FormCreate(FormTavuri); });
-  CloseOnTerminationSignals(FormTavuri);
+  // A signal that came while start-up showed a message has closed the window already.
+  if (TApplication::ClosingBySignal()) {
+    delete FormTavuri;
+    return 0;
+  }
   const auto startSound = [] {
     if (FormTavuri) TApplication::Guard([] { FormTavuri->DeferSound(false); });
   };

@@ -34,12 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QVBoxLayout>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 TFormTavuri *FormTavuri = nullptr;
 
@@ -786,33 +781,4 @@ void TFormTavuri::MaskEditFontChange(QObject *) {
 
 void TFormTavuri::PopupVariClick(QObject *) {
   if (m_popupComponent) ColorChangeVari->ChangeColor(m_popupComponent);
-}
-
-// ---------------------------------------------------------------------------------------
-// Termination signals go through the window's close path.
-
-namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-} // namespace
-
-void CloseOnTerminationSignals(QWidget *window) {
-  if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
-  auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
-  QPointer<QWidget> target(window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
-    char buf[16];
-    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
-    if (target) target->close();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
 }

@@ -204,6 +204,3 @@ private:
 };
 
 extern TFormTavuri *FormTavuri;
-
-// Closes the window through its close path on SIGTERM and SIGINT.
-void CloseOnTerminationSignals(QWidget *window);

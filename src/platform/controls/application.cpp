@@ -3,13 +3,39 @@
 
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTranslator>
+#include <QWidget>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
 
 namespace {
 TApplication::ErrorSink g_sink;
 bool g_showing = false;
+
+int g_signalPipe[2] = {-1, -1};
+bool g_closingBySignal = false;
+bool g_reportedWhileClosing = false;
+
+void OnSignal(int) {
+  const int saved = errno;
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+  errno = saved;
+}
+
+void Report(const QString &message) {
+  const QByteArray text = message.toLocal8Bit();
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.constData());
+  std::fflush(stderr);
+  syslog(LOG_USER | LOG_ERR, "%s", text.constData());
+}
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) { InstallFinnishTranslations(); }
@@ -54,6 +80,11 @@ void TApplication::HandleException() {
 }
 
 void TApplication::ShowException(const QString &message) {
+  if (g_closingBySignal) {
+    g_reportedWhileClosing = true;
+    Report(message);
+    return;
+  }
   if (g_sink) {
     g_sink(message);
     return;
@@ -69,3 +100,29 @@ void TApplication::ShowException(const QString &message) {
 }
 
 void TApplication::setErrorSink(ErrorSink sink) { g_sink = std::move(sink); }
+
+void TApplication::CloseOnTerminationSignals(QWidget *window) {
+  if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+  auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
+  QPointer<QWidget> target(window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
+    char buf[16];
+    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
+    if (g_closingBySignal) return;
+    g_closingBySignal = true;
+    // The close may have been asked inside a dialog's loop; that loop ends too, and any
+    // dialog opened after this returns at once.
+    if (target) target->close();
+    QCoreApplication::exit(0);
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool TApplication::ClosingBySignal() { return g_closingBySignal; }
+
+int TApplication::ExitCode(int loopCode) { return loopCode == 0 && g_reportedWhileClosing ? 1 : loopCode; }

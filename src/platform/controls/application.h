@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+class QWidget;
+
 class TApplication : public QApplication {
 public:
   // Installs Qt's own Finnish texts (standard buttons, the colour and file dialogs)
@@ -22,6 +24,14 @@ public:
   static void HandleException();
   // Shows a message as the default handler does.
   static void ShowException(const QString &message);
+
+  // SIGTERM and SIGINT close window through its own close path. Nobody may be there to
+  // answer a dialog then (a logout): from the signal on, messages go to standard error
+  // and the system log, and every loop, a dialog's included, ends.
+  static void CloseOnTerminationSignals(QWidget *window);
+  static bool ClosingBySignal();
+  // The program's exit code: a close by signal that reported an error ends with 1.
+  static int ExitCode(int loopCode);
 
   // Tests record the messages instead of showing them.
   using ErrorSink = std::function<void(const QString &)>;
