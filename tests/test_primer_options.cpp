@@ -6,6 +6,7 @@
 #include "dbcontrols.h"
 #include "edit.h"
 #include "inifile.h"
+#include "keypreview.h"
 #include "maskedit.h"
 #include "notebook.h"
 #include "profiles.h"
@@ -102,8 +103,9 @@ TEST_F(PrimerOptions, TheCDSwitchAsStored) {
     SCOPED_TRACE(c.stored);
     writeFile(path("tavri.ini"), QByteArray("[Options]\r\nCD-soitin=") + c.stored + "\r\n");
     makeForm();
-    takeErrors(); // a CD switch that reads as on meets no drive here
-    EXPECT_EQ(form->CheckBoxCD->isChecked(), c.on);
+    // A CD switch that reads as on tries the drive, which is missing here, and goes off.
+    EXPECT_EQ(takeErrors().size(), c.on ? 1 : 0);
+    EXPECT_FALSE(form->CheckBoxCD->isChecked());
   }
 }
 
@@ -283,21 +285,27 @@ TEST_F(PrimerOptions, CDWithoutADrive) {
   const QStringList errors = takeErrors();
   ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
   EXPECT_FALSE(errors[0].isEmpty());
-  EXPECT_TRUE(form->CheckBoxCD->isChecked());
-  EXPECT_TRUE(form->MediaPlayerCD->isEnabled());
-  EXPECT_FALSE(form->MediaPlayerCD->isHidden());
-  EXPECT_FALSE(form->MediaPlayerCD->IsOpen());
-  // Start-up ended there: no colours, the options page still in view.
-  EXPECT_NE(colors::GetColor(form.get()), 0xFF);
-  EXPECT_EQ(form->TabbedNotebookOhjaimet->PageIndex(), 1);
-
-  form->CheckBoxCD->click();
+  // The switch is off and its player gone; the rest of start-up ran: the colours, the
+  // first page in view and the keys to the drill, not to the level box.
+  EXPECT_FALSE(form->CheckBoxCD->isChecked());
   EXPECT_FALSE(form->MediaPlayerCD->isEnabled());
   EXPECT_TRUE(form->MediaPlayerCD->isHidden());
   EXPECT_EQ(form->MediaPlayerCD->DeviceType, TMPDeviceTypes::dtAutoSelect);
+  EXPECT_EQ(colors::GetColor(form.get()), 0xFF);
+  EXPECT_EQ(form->TabbedNotebookOhjaimet->PageIndex(), 0);
+  EXPECT_TRUE(form->KeyPreview->KeyPreview());
+
+  // Clicked on again: the same error, and off again.
   form->CheckBoxCD->click();
   EXPECT_EQ(takeErrors().size(), 1);
-  EXPECT_TRUE(form->CheckBoxCD->isChecked());
+  EXPECT_FALSE(form->CheckBoxCD->isChecked());
+  EXPECT_TRUE(form->MediaPlayerCD->isHidden());
+
+  // Stored off, so that the next start is clean.
+  closeAndDestroy();
+  EXPECT_TRUE(readFile(path("tavri.ini")).contains("CD-soitin=0\r\n"));
+  makeForm();
+  EXPECT_TRUE(takeErrors().isEmpty());
 }
 
 // A CD image of two one-second tracks stands in for the drive.

@@ -507,7 +507,9 @@ void TFormTavuri::FormCreate(QObject *) {
   m_optionsLoaded = true;
   SetChecked(CheckBoxValilyontiArpoo,
              TIniFile(IniFileName).ReadBool(profiles::OptionsSection, profiles::QuizSwitchKey, false));
-  SetChecked(CheckBoxCD, TIniFile(IniFileName).ReadBool(profiles::OptionsSection, profiles::CDKey, false));
+  // A CD that cannot be opened is reported and its switch goes off; start-up goes on.
+  const bool cd = TIniFile(IniFileName).ReadBool(profiles::OptionsSection, profiles::CDKey, false);
+  TApplication::Guard([&] { SetChecked(CheckBoxCD, cd); });
   ColorChangeVari->SetIniName(IniFileName);
   ColorChangeVari->LoadColors();
   if (CheckBoxValilyontiArpoo->isChecked()) LoadProfile(profiles::SectionFor(true));
@@ -754,7 +756,13 @@ void TFormTavuri::CheckBoxCDClick(QObject *) {
     MediaPlayerCD->DeviceType = TMPDeviceTypes::dtCDAudio;
     MediaPlayerCD->setEnabled(true);
     MediaPlayerCD->setVisible(true);
-    MediaPlayerCD->Open();
+    try {
+      MediaPlayerCD->Open();
+    } catch (...) {
+      // Off, and so stored off: a drive that is missing fails every start the same way.
+      SetChecked(CheckBoxCD, false);
+      throw;
+    }
   } else {
     MediaPlayerCD->setEnabled(false);
     MediaPlayerCD->DeviceType = TMPDeviceTypes::dtAutoSelect;
