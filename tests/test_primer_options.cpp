@@ -15,11 +15,16 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTabBar>
 #include <QTimer>
 #include <unistd.h>
 
@@ -376,6 +381,72 @@ TEST_F(PrimerOptions, ColoursAreKeptAndAppliedAtTheNextStart) {
   const QByteArray before = readFile(path("tavri.ini"));
   form.reset();
   EXPECT_EQ(readFile(path("tavri.ini")), before);
+}
+
+// A right-click that nothing inside takes offers the window's own colour: on the tabs, the
+// notebook, the record grid and the options page. Left clicks there stay where they are.
+TEST_F(PrimerOptions, RightClickOnTheControlsOffersTheWindowsColour) {
+  makeContent();
+  makeForm();
+  form->show();
+  form->ButtonOptiotClick(form->ButtonOptiot);
+  ASSERT_TRUE(waitFor([&] { return form->PanelOptiot->isVisible(); }, 2000));
+  auto *tabs = form->TabbedNotebookOhjaimet->findChild<QTabBar *>();
+  ASSERT_NE(tabs, nullptr);
+  const std::pair<const char *, QWidget *> targets[] = {{"tabs", tabs},
+                                                        {"notebook", form->TabbedNotebookOhjaimet},
+                                                        {"options page", form->PanelOptiot},
+                                                        {"label", form->LabelTasoText},
+                                                        {"group", form->GroupBoxNakyy}};
+  auto rightClick = [&](QWidget *w) {
+    const QPoint p(3, 3);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, p, w->mapToGlobal(p));
+    QApplication::sendEvent(w, &e);
+  };
+  for (const auto &[name, w] : targets) {
+    SCOPED_TRACE(name);
+    rightClick(w);
+    EXPECT_TRUE(form->PopupMenuVari->isVisible());
+    EXPECT_EQ(form->PopupComponent(), form.get());
+    form->PopupMenuVari->hide();
+  }
+  form->ButtonOptiotOKClick(form->ButtonOptiotOK);
+  ASSERT_TRUE(waitFor([&] { return form->DBGridTavuri->isVisible(); }, 2000));
+  rightClick(form->DBGridTavuri->viewport());
+  EXPECT_TRUE(form->PopupMenuVari->isVisible());
+  EXPECT_EQ(form->PopupComponent(), form.get());
+  form->PopupMenuVari->hide();
+  // The controls that have a colour of their own keep theirs.
+  rightClick(form->PanelImage);
+  EXPECT_EQ(form->PopupComponent(), form->PanelImage);
+  form->PopupMenuVari->hide();
+
+  // The chosen colour is the window's.
+  QTimer::singleShot(0, [] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *dlg = qobject_cast<QColorDialog *>(w)) {
+        dlg->setCurrentColor(QColor(0x10, 0x20, 0x30));
+        dlg->accept();
+      }
+  });
+  rightClick(tabs);
+  form->PopupMenuVari->hide();
+  form->PopupVari->trigger();
+  EXPECT_EQ(colors::GetColor(form.get()), 0x302010);
+
+  // A left click in the picture does not count as a click on the window (which would
+  // present the second stage, here with the word).
+  form->CheckBoxSana->setChecked(false);
+  key('k');
+  ASSERT_FALSE(form->DBEditSana->isVisibleTo(form.get()));
+  for (QWidget *w : std::initializer_list<QWidget *>{form->PanelImage, form->DBGridTavuri->viewport()}) {
+    const QPointF p(3, 3);
+    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+  }
+  EXPECT_FALSE(form->DBEditSana->isVisibleTo(form.get()));
 }
 
 TEST_F(PrimerOptions, TheBlockTimeNeedsItsFirstDigit) {

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -132,6 +133,7 @@ void TFormTavuri::BuildControls() {
 
   PanelMuut = MakePanel(this, QStringLiteral("PanelMuut"));
   PanelMuut->setAttribute(Qt::WA_NoMousePropagation);
+  PanelMuut->installEventFilter(this);
   PanelTiedot = MakePanel(PanelMuut, QStringLiteral("PanelTiedot"));
   PanelImage = MakePanel(PanelMuut, QStringLiteral("PanelImage"));
   ImageTavuri = Named(new TImage(PanelImage), QStringLiteral("ImageTavuri"));
@@ -465,6 +467,14 @@ bool TFormTavuri::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::ToolTip) return true;
   if (watched == MediaPlayerCD && event->type() == QEvent::ChildAdded) {
     static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+  } else if (watched == PanelMuut && event->type() == QEvent::ContextMenu) {
+    // The panel keeps clicks from reaching the window, but not the right-click: one that
+    // nothing inside took is the window's, for its own colour.
+    auto *c = static_cast<QContextMenuEvent *>(event);
+    QContextMenuEvent up(c->reason(), PanelMuut->mapTo(this, c->pos()), c->globalPos(), c->modifiers());
+    QApplication::sendEvent(this, &up);
+    c->setAccepted(up.isAccepted());
+    return true;
   } else if (watched == PanelSana && event->type() == QEvent::Resize) {
     PanelSanaResize(PanelSana);
   } else if (watched == PanelOptiot && event->type() == QEvent::KeyPress) {
