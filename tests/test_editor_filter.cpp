@@ -371,38 +371,8 @@ TEST_F(EditorFilter, MissingDatabaseIsShownAndTheWindowStillOpens) {
   EXPECT_FALSE(QFile::exists(tmp.path("tavri.db")));
 }
 
-// Numbering of a new row: what the row holds when its column is left.
-struct NumberCase {
-  const char *name;
-  const char *letter;   // nullptr: none typed
-  const char *typedNro; // nullptr: none typed
-  const char *expected; // Nro's text afterwards
-};
-
-TEST_F(EditorFilter, NewRowGetsTheNextNumberOfItsLetter) {
-  const NumberCase cases[] = {
-      {"letter with no entries", "Ö", nullptr, "1"},
-      {"highest 7", "K", nullptr, "8"},
-      {"highest 2.5 rounds to even", "A", nullptr, "3"},
-      {"small letter counts as capital", "k", nullptr, "8"},
-      {"number typed first", "K", "5", "5"},
-      {"no letter", nullptr, nullptr, ""},
-  };
-  for (const NumberCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    TFormMuokkaa &f = Open();
-    f.QueryMuokkaa->Insert();
-    if (c.letter) f.QueryMuokkaaKirjain->SetAsString(QString::fromUtf8(c.letter));
-    if (c.typedNro) f.QueryMuokkaaNro->SetAsString(c.typedNro);
-    f.DBGridMuokkaaColExit(f.DBGridMuokkaa);
-    EXPECT_EQ(f.QueryMuokkaaNro->AsString(), c.expected);
-    // Leaving another column again changes nothing.
-    f.DBGridMuokkaaColExit(f.DBGridMuokkaa);
-    EXPECT_EQ(f.QueryMuokkaaNro->AsString(), c.expected);
-    EXPECT_TRUE(testsupport::takeErrors().isEmpty());
-  }
-}
-
+// The numbers themselves are checked on the table in test_editor_rules; here the window
+// applies them to its own row.
 TEST_F(EditorFilter, ExistingRowsAreNeverRenumbered) {
   TFormMuokkaa &f = Open();
   f.EditKirjain->SetText("K");

@@ -2,6 +2,7 @@
 #include "ali.h"
 #include "contenttable.h"
 #include "application.h"
+#include "assignment.h"
 #include "colors.h"
 #include "database.h"
 #include "dbcontrols.h"
@@ -11,6 +12,7 @@
 #include "image.h"
 #include "maskedit.h"
 #include "mediaplayer.h"
+#include "numbering.h"
 #include "savedialog.h"
 #include "wherefilter.h"
 
@@ -347,11 +349,7 @@ void TFormMuokkaa::CreateDataComponents() {
 
   QueryMax = Named(new TQuery(this), "QueryMax");
   QueryMax->Connection = ADOConnection;
-  QueryMax->ReadOnlyStatement = true;
-  QueryMax->SQL().clear();
-  QueryMax->SQL() << QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = :Kirjain)");
-  QueryMax->SetParamValue(0, QVariant());
-  QueryMaxmaxnro = QueryMax->AddField(QStringLiteral("maxnro"), TFieldType::ftFloat);
+  QueryMaxmaxnro = numbering::PrepareMaxQuery(*QueryMax);
 
   for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi})
     e->SetDataSource(DataSourceMuokkaa);
@@ -462,12 +460,7 @@ void TFormMuokkaa::BuildWhere(int tag) {
   ApplyWhere();
 }
 
-int TFormMuokkaa::MaxNro(const QString &letter) {
-  QueryMax->Close();
-  QueryMax->SetParamValue(0, QVariant(letter));
-  QueryMax->Open();
-  return QueryMaxmaxnro->AsInteger();
-}
+int TFormMuokkaa::MaxNro(const QString &letter) { return numbering::MaxNro(*QueryMax, *QueryMaxmaxnro, letter); }
 
 void TFormMuokkaa::EditKirjainChange(QObject *Sender) {
   auto *edit = static_cast<TMaskEdit *>(Sender);
@@ -498,9 +491,10 @@ void TFormMuokkaa::EditHakuExit(QObject *) {
 void TFormMuokkaa::CheckBoxEditoiClick(QObject *) { DataSourceMuokkaa->AutoEdit = CheckBoxEditoi->isChecked(); }
 
 void TFormMuokkaa::DBGridMuokkaaColExit(QObject *) {
-  if (DataSourceMuokkaa->State() != TDataSetState::dsInsert) return;
-  if (QueryMuokkaaNro->AsString().isEmpty() && !QueryMuokkaaKirjain->AsString().isEmpty())
-    QueryMuokkaaNro->SetAsInteger(MaxNro(QueryMuokkaaKirjain->AsString()) + 1);
+  const std::optional<int> nro =
+      numbering::NumberForNewRow(DataSourceMuokkaa->State(), QueryMuokkaaNro->AsString(),
+                                 QueryMuokkaaKirjain->AsString(), [this](const QString &l) { return MaxNro(l); });
+  if (nro) QueryMuokkaaNro->SetAsInteger(*nro);
 }
 
 // --- Preview and assignment ---
@@ -526,37 +520,56 @@ void TFormMuokkaa::PreviewSelectedWav() { PreviewWav(SelectedWavName()); }
 void TFormMuokkaa::PreviewSelectedBmp() { PreviewPicture(SelectedBmpName()); }
 
 void TFormMuokkaa::AssignWav(const QString &name) {
-  if (name == QLatin1String("*")) return;
+  if (!assignment::Storable(name)) return;
   QueryMuokkaa->Edit();
   QueryMuokkaaAani->SetAsString(name);
   PreviewWav(name);
 }
 
 void TFormMuokkaa::AssignPicture(const QString &name) {
-  if (name == QLatin1String("*")) return;
+  if (!assignment::Storable(name)) return;
   QueryMuokkaa->Edit();
   QueryMuokkaaKuva->SetAsString(name);
 }
 
-bool TFormMuokkaa::IsWavSource(QObject *source) { return source == FileListBoxWav || source == EditWav; }
-
-bool TFormMuokkaa::IsBmpSource(QObject *source) {
-  return source == FileListBoxBmp || source == ImageBmp || source == EditBmp;
+assignment::Source TFormMuokkaa::SourceOf(QObject *source) {
+  using S = assignment::Source;
+  if (source == FileListBoxWav) return S::SoundList;
+  if (source == EditWav) return S::SoundName;
+  if (source == FileListBoxBmp) return S::PictureList;
+  if (source == EditBmp) return S::PictureName;
+  if (source == ImageBmp) return S::Picture;
+  return S::Other;
 }
 
-QString TFormMuokkaa::WavNameOf(QObject *source) {
-  QString name = QStringLiteral("*");
-  if (source == FileListBoxWav) name = SelectedWavName();
-  if (source == EditWav) name = EditWav->Text();
-  return name;
+assignment::Names TFormMuokkaa::SourceNames() {
+  return {SelectedWavName(), EditWav->Text(), SelectedBmpName(), EditBmp->Text()};
 }
 
-QString TFormMuokkaa::BmpNameOf(QObject *source) {
-  QString name = QStringLiteral("*");
-  if (source == FileListBoxBmp) name = SelectedBmpName();
-  if (source == EditBmp || source == ImageBmp) name = EditBmp->Text();
-  return name;
+assignment::Situation TFormMuokkaa::GestureSituation() {
+  return {DataSourceMuokkaa->State(), CheckBoxSiirra->isChecked(), QueryMuokkaaAani->AsString(),
+          QueryMuokkaaKuva->AsString()};
 }
+
+void TFormMuokkaa::Perform(const assignment::Plan &plan, int dropY) {
+  if (plan.moveToPointer) {
+    DBGridMuokkaa->SetSelectedIndex(0);
+    // The grid is pressed at its left edge at the drop's height, as a click of the user:
+    // the row there becomes current, and leaving the previous one posts its edit.
+    DBGridMuokkaa->ClickAtLeftEdge(dropY);
+  }
+  if (plan.sound) AssignWav(*plan.sound);
+  if (plan.picture) AssignPicture(*plan.picture);
+  if (plan.preview) PreviewWav(*plan.preview);
+}
+
+bool TFormMuokkaa::IsWavSource(QObject *source) { return assignment::IsSoundSource(SourceOf(source)); }
+
+bool TFormMuokkaa::IsBmpSource(QObject *source) { return assignment::IsPictureSource(SourceOf(source)); }
+
+QString TFormMuokkaa::WavNameOf(QObject *source) { return assignment::SoundNameOf(SourceOf(source), SourceNames()); }
+
+QString TFormMuokkaa::BmpNameOf(QObject *source) { return assignment::PictureNameOf(SourceOf(source), SourceNames()); }
 
 void TFormMuokkaa::DataSourceMuokkaaDataChange(QObject *, TField *) {
   if (!QueryMuokkaa->Active()) return;
@@ -576,59 +589,60 @@ void TFormMuokkaa::FileListBoxWavChange(QObject *) {
 void TFormMuokkaa::FileListBoxBmpChange(QObject *) { PreviewSelectedBmp(); }
 
 void TFormMuokkaa::FileListBoxWavDblClick(QObject *) {
-  if (QueryMuokkaaAani->AsString().isEmpty() || CheckBoxSiirra->isChecked()) AssignWav(SelectedWavName());
-  PreviewSelectedWav();
+  using namespace assignment;
+  Perform(ForGesture(Gesture::DoubleClick, Kind::Sound, GestureSituation(), SelectedWavName()));
 }
 
 void TFormMuokkaa::FileListBoxBmpDblClick(QObject *) {
-  if (QueryMuokkaaKuva->AsString().isEmpty() || CheckBoxSiirra->isChecked()) AssignPicture(SelectedBmpName());
+  using namespace assignment;
+  Perform(ForGesture(Gesture::DoubleClick, Kind::Picture, GestureSituation(), SelectedBmpName()));
 }
 
 void TFormMuokkaa::FileListBoxWavKeyPress(QObject *, QChar &Key) {
-  if (Key != QChar(13)) return;
-  if (DataSourceMuokkaa->State() == TDataSetState::dsEdit)
-    AssignWav(SelectedWavName());
-  else
-    PreviewWav(SelectedWavName());
+  using namespace assignment;
+  if (Key == QChar(13)) Perform(ForGesture(Gesture::Enter, Kind::Sound, GestureSituation(), SelectedWavName()));
 }
 
 void TFormMuokkaa::FileListBoxBmpKeyPress(QObject *, QChar &Key) {
-  if (Key != QChar(13)) return;
-  if (DataSourceMuokkaa->State() == TDataSetState::dsEdit) AssignPicture(SelectedBmpName());
+  using namespace assignment;
+  if (Key == QChar(13)) Perform(ForGesture(Gesture::Enter, Kind::Picture, GestureSituation(), SelectedBmpName()));
 }
 
-void TFormMuokkaa::ButtonSiirraWavClick(QObject *) { AssignWav(EditWav->Text()); }
+void TFormMuokkaa::ButtonSiirraWavClick(QObject *) {
+  using namespace assignment;
+  Perform(ForGesture(Gesture::Arrow, Kind::Sound, GestureSituation(), EditWav->Text()));
+}
 
-void TFormMuokkaa::ButtonSiirraBmpClick(QObject *) { AssignPicture(EditBmp->Text()); }
+void TFormMuokkaa::ButtonSiirraBmpClick(QObject *) {
+  using namespace assignment;
+  Perform(ForGesture(Gesture::Arrow, Kind::Picture, GestureSituation(), EditBmp->Text()));
+}
 
 void TFormMuokkaa::ButtonTyhjennaBmpClick(QObject *) { PreviewPicture(QString()); }
 
 void TFormMuokkaa::DBEditWavNimiDragOver(QObject *, QObject *Source, int, int, dragdrop::TDragState, bool &Accept) {
-  Accept = IsWavSource(Source);
+  Accept = assignment::Accepts(assignment::Target::SoundField, SourceOf(Source));
 }
 
 void TFormMuokkaa::DBEditBmpNimiDragOver(QObject *, QObject *Source, int, int, dragdrop::TDragState, bool &Accept) {
-  Accept = IsBmpSource(Source);
+  Accept = assignment::Accepts(assignment::Target::PictureField, SourceOf(Source));
 }
 
 void TFormMuokkaa::DBGridMuokkaaDragOver(QObject *, QObject *Source, int, int, dragdrop::TDragState, bool &Accept) {
-  Accept = IsWavSource(Source) || IsBmpSource(Source);
+  Accept = assignment::Accepts(assignment::Target::Grid, SourceOf(Source));
 }
 
-void TFormMuokkaa::DBEditWavNimiDragDrop(QObject *, QObject *Source, int, int) { AssignWav(WavNameOf(Source)); }
+void TFormMuokkaa::DBEditWavNimiDragDrop(QObject *, QObject *Source, int, int) {
+  Perform(assignment::ForDrop(assignment::Target::SoundField, SourceOf(Source), SourceNames()));
+}
 
-void TFormMuokkaa::DBEditBmpNimiDragDrop(QObject *, QObject *Source, int, int) { AssignPicture(BmpNameOf(Source)); }
+void TFormMuokkaa::DBEditBmpNimiDragDrop(QObject *, QObject *Source, int, int) {
+  Perform(assignment::ForDrop(assignment::Target::PictureField, SourceOf(Source), SourceNames()));
+}
 
 void TFormMuokkaa::DBGridMuokkaaDragDrop(QObject *, QObject *Source, int, int Y) {
-  // Read the names before the click moves the row and refreshes the name fields.
-  const QString wav = WavNameOf(Source);
-  const QString bmp = BmpNameOf(Source);
-  DBGridMuokkaa->SetSelectedIndex(0);
-  // The grid is pressed at its left edge at the drop's height, as a click of the user:
-  // the row there becomes current, and leaving the previous one posts its edit.
-  DBGridMuokkaa->ClickAtLeftEdge(Y);
-  AssignWav(wav);
-  AssignPicture(bmp);
+  // The names are read before the click moves the row and refreshes the name fields.
+  Perform(assignment::ForDrop(assignment::Target::Grid, SourceOf(Source), SourceNames()), Y);
 }
 
 // --- Recording ---

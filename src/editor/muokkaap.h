@@ -1,6 +1,7 @@
 #pragma once
 // The editor's window: the list of entries with its filter and numbering, the media lists
 // that preview and assign files, and the recording group.
+#include "assignment.h"
 #include "dragdrop.h"
 
 #include <QString>
@@ -145,6 +146,11 @@ public:
   bool IsBmpSource(QObject *source);
   QString WavNameOf(QObject *source);
   QString BmpNameOf(QObject *source);
+  assignment::Source SourceOf(QObject *source);
+  assignment::Names SourceNames();
+  assignment::Situation GestureSituation();
+  // Carries out what a gesture does; dropY is the height of a drop on the grid.
+  void Perform(const assignment::Plan &plan, int dropY = 0);
 
   // Handlers.
   void FormCreate(QObject *Sender);
