@@ -90,15 +90,18 @@ int ShowPicture(const QString &name, TImage *image, TMediaPlayer *player) {
     }
   }
   if (LoadPicture(name, image) == 1) return 1;
+  return FitPicture(image) ? 0 : 1;
+}
 
+bool FitPicture(TImage *image) {
   const int w = image->PictureWidth();
   const int h = image->PictureHeight();
   QWidget *parent = image->parentWidget();
   const int cw = parent ? parent->width() : 0;
   const int ch = parent ? parent->height() : 0;
-  if (h == 0 || ch == 0) return 1;
+  if (h == 0 || ch == 0) return false;
   const double r = static_cast<double>(w) / h;
-  if (r == 0) return 1;
+  if (r == 0) return false;
 
   int width = cw, left = 0;
   int height = nearest(cw / r);
@@ -115,7 +118,7 @@ int ShowPicture(const QString &name, TImage *image, TMediaPlayer *player) {
   image->SetHeight(height);
   image->SetStretch(true);
   image->show();
-  return 0;
+  return true;
 }
 
 unsigned char UpCaseFi(unsigned char ch) {

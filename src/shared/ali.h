@@ -17,6 +17,9 @@ int PlayWav(const QString &name, TMediaPlayer *player);
 int LoadPicture(const QString &name, TImage *image);
 int ShowBlankPicture(TImage *image);
 int ShowPicture(const QString &name, TImage *image, TMediaPlayer *player);
+// Fits the loaded picture into the control's parent, centred, its shape kept, and shows
+// it; false when there is no picture or no room.
+bool FitPicture(TImage *image);
 
 // The picture cache of ShowPicture: the last name and control that got past its test.
 extern QString LastPictureName;

@@ -67,6 +67,12 @@ bool isEditing(const TDataSet *ds) {
   return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
 }
 
+// An edit that the data source would start if it started edits by itself.
+bool refusedForAutoEdit(const TDataSource *source) {
+  const TDataSet *ds = source ? source->DataSet() : nullptr;
+  return ds && ds->Active() && ds->CanModify() && !isEditing(ds) && !source->AutoEdit;
+}
+
 // Keys that change a line edit's text (as opposed to moving, selecting or copying).
 bool changesText(const QKeyEvent *e) {
   if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo) ||
@@ -201,7 +207,10 @@ bool TDBEdit::ensureEditing() {
   TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
   if (!ds || !m_field || m_readOnly) return false;
   if (isEditing(ds)) return true;
-  if (!m_source->AutoEdit) return false;
+  if (!m_source->AutoEdit) {
+    if (OnEditRefused && refusedForAutoEdit(m_source)) guarded([&] { OnEditRefused(this); });
+    return false;
+  }
   bool ok = false;
   m_quiet = true;
   guarded([&] { ok = m_source->TryAutoEdit(); });
@@ -590,7 +599,13 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
       if (!isClearingKey(k) && (t.isEmpty() || !t.front().isPrint())) return false;
     }
     TDataSet *ds = dataSet();
-    if (!ds || !ds->Active() || index.row() != ds->RecNo() - 1 || !CanEditModify()) return false;
+    if (!ds || !ds->Active() || index.row() != ds->RecNo() - 1) return false;
+    if (!CanEditModify()) {
+      const bool typed = trigger == QAbstractItemView::AnyKeyPressed || trigger == QAbstractItemView::EditKeyPressed;
+      if (typed && OnEditRefused && editingAllowed() && refusedForAutoEdit(m_source))
+        guarded([&] { OnEditRefused(this); });
+      return false;
+    }
   }
   return QTableView::edit(index, trigger, event);
 }

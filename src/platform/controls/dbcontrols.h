@@ -60,6 +60,8 @@ public:
   // Focus entering and leaving the control within its window (after the field is written).
   std::function<void(QObject *sender)> OnEnter;
   std::function<void(QObject *sender)> OnExit;
+  // Typing was refused only because the data source does not start edits by itself.
+  std::function<void(QObject *sender)> OnEditRefused;
 
 protected:
   void keyPressEvent(QKeyEvent *e) override;
@@ -136,6 +138,9 @@ public:
   std::function<void(QObject *sender)> OnDblClick;
   std::function<void(QObject *sender)> OnColEnter;
   std::function<void(QObject *sender)> OnColExit;
+  // Typing into a cell was refused only because the data source does not start edits by
+  // itself.
+  std::function<void(QObject *sender)> OnEditRefused;
 
   // Drag over and drop on the whole grid (title row, indicator and cells), through the
   // window's drag and drop; positions in grid coordinates. Setting either makes the grid

@@ -1,4 +1,5 @@
 #include "mediaplayer.h"
+#include "soundlevel.h"
 
 #include "application.h"
 #include "audiorecorder.h"
@@ -386,6 +387,9 @@ struct TMediaPlayer::Impl {
     sound.data.truncate(int(sound.bytesAt(at)));
     recorder = rec;
     rec->OnData = [this](const QByteArray &bytes) { sound.data += bytes; };
+    rec->OnLevel = [this](const soundlevel::Level &level) {
+      if (q->OnLevel) q->OnLevel(q, level.peak, level.rms);
+    };
     rec->OnFailure = [this](const QString &) {
       endRecording();
       finish(TMPNotifyValues::nvFailure);
@@ -538,6 +542,7 @@ struct TMediaPlayer::Impl {
   void closeDevice() {
     if (recorder) {
       recorder->OnData = nullptr;
+      recorder->OnLevel = nullptr;
       recorder->OnFailure = nullptr;
       recorder->Stop();
       delete recorder;
@@ -801,10 +806,15 @@ void TMediaPlayer::Save() {
   if (FileName.isEmpty()) throw EMCIDeviceError(QStringLiteral("The media device needs a file name to save."));
   d->ensureSound();
   const QString target = filenames::ResolveFileName(FileName);
+  const wavfile::Sound saved = TrimSilenceOnSave ? soundlevel::TrimSilence(d->sound) : d->sound;
   try {
-    wavfile::Save(d->sound, target);
+    wavfile::Save(saved, target);
   } catch (const wavfile::Error &e) {
     throw EMCIDeviceError(e.Message());
+  }
+  if (saved.data.size() != d->sound.data.size()) {
+    d->sound = saved;
+    d->position = std::min(d->position, d->sound.durationMs());
   }
   d->unsaved = false;
   d->path = target;

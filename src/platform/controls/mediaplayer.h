@@ -52,6 +52,12 @@ public:
   bool Notify = false;
   TMPNotifyValues NotifyValue = TMPNotifyValues::nvSuccessful;
   std::function<void(TMediaPlayer *)> OnNotify;
+  // While recording: the level of each piece of sound as it is recorded, as fractions of
+  // full scale.
+  std::function<void(TMediaPlayer *, double peak, double rms)> OnLevel;
+  // Save() cuts the silence before and after a wave sound (the player then holds the
+  // sound as saved); off, the bytes saved are the ones recorded.
+  bool TrimSilenceOnSave = false;
   // A button was pressed; clearing doDefault skips the button's own action.
   std::function<void(TMediaPlayer *, TMPBtnType, bool &doDefault)> OnClick;
 

@@ -34,6 +34,7 @@ void TAudioRecorder::Start(const QAudioFormat &format) {
   }
   m_source = source;
   m_io = io;
+  m_bits = format.sampleFormat() == QAudioFormat::UInt8 ? 8 : 16;
   connect(io, &QIODevice::readyRead, this, [this] { drain(); });
   connect(source, &QAudioSource::stateChanged, this, [this, source](QAudio::State state) {
     if (source != m_source || state != QAudio::StoppedState) return;
@@ -73,5 +74,7 @@ void TAudioRecorder::Stop() {
 void TAudioRecorder::drain() {
   if (!m_io) return;
   const QByteArray bytes = m_io->readAll();
-  if (!bytes.isEmpty() && OnData) OnData(bytes);
+  if (bytes.isEmpty()) return;
+  if (OnLevel) OnLevel(soundlevel::Measure(bytes, m_bits));
+  if (OnData) OnData(bytes);
 }

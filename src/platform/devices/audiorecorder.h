@@ -1,5 +1,7 @@
 #pragma once
 // Recording from the system's default microphone in an explicit PCM format.
+#include "soundlevel.h"
+
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
@@ -14,6 +16,8 @@ public:
   // Sound as it arrives, and a failure of the device after a good start.
   std::function<void(const QByteArray &)> OnData;
   std::function<void(const QString &)> OnFailure;
+  // The level of each piece of sound, just before OnData gets the same bytes.
+  std::function<void(const soundlevel::Level &)> OnLevel;
 
   explicit TAudioRecorder(QObject *parent = nullptr);
   ~TAudioRecorder() override;
@@ -31,4 +35,5 @@ private:
 
   QAudioSource *m_source = nullptr;
   QIODevice *m_io = nullptr;
+  int m_bits = 16;
 };
