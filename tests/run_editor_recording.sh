@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Recording through the editor's path from a microphone of our own: a private PipeWire
-# session whose default input plays a known tone. The editor opens the template, records,
-# is asked before a preview would drop the recording, saves it through its save button;
-# sox then checks the saved file's length and pitch.
+# session whose default input plays a known tone. The editor opens the template, records
+# silence, the tone and silence again (muting the microphone), its meter following; it is
+# asked before a preview would drop the recording, and saves it through its save button
+# with the silence cut; sox then checks the saved file's length and pitch.
 set -euo pipefail
 
 fail() { echo "FAIL: $*"; exit 1; }
@@ -28,12 +29,14 @@ TAVURI_LIVE_RECORDING="$out" QT_QPA_PLATFORM=offscreen "$program" --gtest_filter
 
 length=$(soxi -D "$out")
 rate=$(soxi -r "$out")
-# About two seconds were recorded; the first half second may hold the device's start.
-awk -v l="$length" 'BEGIN { exit !(l >= 1.5 && l <= 3.5) }' || fail "recorded $length s"
-stats=$(sox "$out" -n trim 0.5 stat 2>&1)
+# About a second of tone between 1.5 s of silence before and 0.7 s after it, recorded with
+# the silence cut: the tone and 100 ms on either side remain, give or take the latency of
+# the microphone's mute.
+awk -v l="$length" 'BEGIN { exit !(l >= 1.0 && l <= 1.5) }' || fail "saved $length s, not the trimmed tone"
+stats=$(sox "$out" -n trim 0.25 0.6 stat 2>&1)
 freq=$(awk '/Rough[[:space:]]+frequency/ { print $3 }' <<<"$stats")
 rms=$(awk '/RMS[[:space:]]+amplitude/ { print $3 }' <<<"$stats")
 awk -v r="$rms" 'BEGIN { exit !(r >= 0.05) }' || fail "recorded silence (RMS $rms)"
 awk -v f="$freq" -v t="$tone" 'BEGIN { exit !(f >= t * 0.95 && f <= t * 1.05) }' || fail "pitch $freq Hz, not $tone Hz"
-echo "recorded $length s at $rate Hz, pitch $freq Hz, RMS $rms"
+echo "saved $length s at $rate Hz after cutting the silence, pitch $freq Hz, RMS $rms"
 echo "1 passed, 0 failed"

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QToolButton>
 
 using namespace editortest;
@@ -80,6 +81,52 @@ TEST_F(EditorEditing, TypingStartsAnEditOnlyWithTheSwitch) {
 
   f.CheckBoxEditoi->setChecked(false);
   EXPECT_FALSE(f.DataSourceMuokkaa->AutoEdit);
+  EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+}
+
+TEST_F(EditorEditing, TypingWhileEditoiIsOffSaysSo) {
+  TFormMuokkaa &f = Open();
+  QStatusBar *status = f.StatusBarMuokkaa;
+  const QStringList stored = StoredRows();
+  for (TDBEdit *e : {f.DBEditKirjain, f.DBEditNro, f.DBEditSana, f.DBEditWavNimi, f.DBEditBmpNimi}) {
+    SCOPED_TRACE(e->objectName().toStdString());
+    status->clearMessage();
+    const QString before = e->text();
+    e->setFocus();
+    Typed("7");
+    EXPECT_EQ(e->text(), before);
+    EXPECT_EQ(status->currentMessage(), TFormMuokkaa::EditOffNote);
+    // Moving about is no typing: nothing is said.
+    status->clearMessage();
+    Press(Qt::Key_End);
+    Press(Qt::Key_Left);
+    EXPECT_EQ(status->currentMessage(), "");
+  }
+  // The grid's cells say the same.
+  status->clearMessage();
+  ClickCell(0, 4);
+  Typed("X");
+  EXPECT_EQ(status->currentMessage(), TFormMuokkaa::EditOffNote);
+  EXPECT_EQ(f.DataSourceMuokkaa->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(StoredRows(), stored);
+
+  // With the switch on typing edits, and nothing is said.
+  f.CheckBoxEditoi->setChecked(true);
+  status->clearMessage();
+  f.DBEditSana->setFocus();
+  Typed("X");
+  EXPECT_EQ(f.DataSourceMuokkaa->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(status->currentMessage(), "");
+  f.QueryMuokkaa->Cancel();
+  // A list that is not open is no switch's fault: no note then.
+  f.CheckBoxEditoi->setChecked(false);
+  f.EditHaku->SetText("ei kelpaa");
+  f.ButtonHae->click();
+  testsupport::takeErrors();
+  status->clearMessage();
+  f.DBEditSana->setFocus();
+  Typed("X");
+  EXPECT_EQ(status->currentMessage(), "");
   EXPECT_TRUE(testsupport::takeErrors().isEmpty());
 }
 

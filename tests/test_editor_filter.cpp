@@ -8,6 +8,7 @@
 #include "edit.h"
 #include "filelist.h"
 #include "image.h"
+#include "levelmeter.h"
 #include "maskedit.h"
 #include "mediaplayer.h"
 #include "wherefilter.h"
@@ -17,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
 
@@ -83,6 +85,7 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
       {"GroupBoxNauhoitus", "Nauhoitus"},
       {"ButtonUusiWav", "&Uusi"},
       {"ButtonSaveWav", "T&alleta"},
+      {"CheckBoxLeikkaa", "Leikkaa hiljaisuus"},
       {"GroupBoxKuvaTiedot", "KuvaTiedot"},
       {"ButtonTyhjennaBmp", "T&yhjennä"},
       {"GroupBoxKuva", "Kuva"},
@@ -136,6 +139,9 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
   EXPECT_EQ(f.EditHaku->Text(), "kirjain >= \" \"");
   for (QCheckBox *c : {f.CheckBoxAnd, f.CheckBoxSiirra, f.CheckBoxSoita, f.CheckBoxEditoi})
     EXPECT_FALSE(c->isChecked());
+  // Silence is cut from a saved sound unless the user says otherwise.
+  EXPECT_TRUE(f.CheckBoxLeikkaa->isChecked());
+  EXPECT_EQ(f.LabelNauhoitus->text(), "");
   EXPECT_FALSE(f.DataSourceMuokkaa->AutoEdit);
   EXPECT_EQ(f.LastFilterEdit, 0);
   EXPECT_EQ(f.EditKirjain->Tag, 0);
@@ -157,7 +163,8 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
   EXPECT_EQ(f.DBEditSana->width(), 168);
   EXPECT_TRUE(f.DBEditSana->isVisible());
   EXPECT_LE(f.DBEditSana->geometry().right(), f.GroupBoxValittu->contentsRect().right());
-  EXPECT_EQ(f.GroupBoxNauhoitus->height(), 103);
+  // The recording group has a row more for the silence switch and the indicator.
+  EXPECT_EQ(f.GroupBoxNauhoitus->height(), 145);
   EXPECT_EQ(f.GroupBoxKuvaTiedot->height(), 103);
   EXPECT_EQ(f.PanelImage->parentWidget(), f.GroupBoxKuva);
   EXPECT_EQ(f.ImageBmp->parentWidget(), f.PanelImage);
@@ -175,13 +182,65 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
   for (QWidget *w :
        QList<QWidget *>{f.CheckBoxSiirra, f.CheckBoxSoita, f.CheckBoxEditoi, f.ButtonHae, f.EditHaku, f.EditWav,
                         f.EditBmp, f.FilterComboBoxWav, f.FilterComboBoxBmp, f.DBGridMuokkaa, f.ButtonSiirraWav,
-                        f.ButtonSiirraBmp, f.ButtonUusiWav, f.ButtonSaveWav, f.ButtonTyhjennaBmp})
+                        f.ButtonSiirraBmp, f.ButtonUusiWav, f.ButtonSaveWav, f.ButtonTyhjennaBmp, f.CheckBoxLeikkaa})
     EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
 
   // The list opened on the initial Where text.
   EXPECT_EQ(f.QueryMuokkaa->SQL(), QStringList{"select * from Tavri where kirjain >= \" \""});
   EXPECT_EQ(Listed().size(), 6);
   EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+}
+
+TEST_F(EditorFilter, TheWindowGrowsAndTheWordColumnFits) {
+  TFormMuokkaa &f = Open();
+  TDBGrid *g = f.DBGridMuokkaa;
+  auto wordFits = [&] {
+    QApplication::processEvents();
+    EXPECT_LE(g->columnViewportPosition(4) + g->columnWidth(4), g->viewport()->width());
+    EXPECT_GE(g->columnWidth(4), g->fontMetrics().horizontalAdvance("KAKSI KIRJAINTA"));
+    EXPECT_EQ(g->horizontalScrollBar()->maximum(), 0);
+  };
+  {
+    SCOPED_TRACE("design size");
+    wordFits();
+  }
+  // A new filter opens the list again, and its columns fit the same way.
+  f.EditKirjain->SetText("K");
+  {
+    SCOPED_TRACE("after a new filter");
+    wordFits();
+  }
+  f.EditKirjain->SetText(" ");
+  f.PreviewPicture("kissa.bmp");
+  ASSERT_TRUE(f.ImageBmp->isVisible());
+  const QSize picture = f.ImageBmp->size();
+  struct Width {
+    QWidget *w;
+    int design;
+  } widths[] = {{f.PanelGrid, 320}, {f.PanelListWav, 111},      {f.PanelListBmp, 111}, {f.PanelEditointiJaBmp, 258},
+                {f.EditHaku, 230},  {f.FilterComboBoxWav, 107}, {f.LevelMeterWav, 84}};
+  for (const Width &w : widths) EXPECT_EQ(w.w->width(), w.design) << w.w->objectName().toStdString();
+  const int gridHeight = g->height(), listHeight = f.FileListBoxWav->height(), panelHeight = f.PanelImage->height();
+
+  f.resize(1280, 760);
+  QApplication::processEvents();
+  for (const Width &w : widths) EXPECT_GT(w.w->width(), w.design) << w.w->objectName().toStdString();
+  EXPECT_GT(g->height(), gridHeight);
+  EXPECT_GT(f.FileListBoxWav->height(), listHeight);
+  EXPECT_GT(f.PanelImage->height(), panelHeight);
+  // Controls placed by position follow their panel's edge; the picture fits its panel anew.
+  EXPECT_EQ(f.ButtonHae->geometry().right(), f.PanelHaku->width() - 3);
+  EXPECT_GT(f.ImageBmp->width(), picture.width());
+  EXPECT_LE(f.ImageBmp->geometry().right(), f.PanelImage->width());
+  {
+    SCOPED_TRACE("wide");
+    wordFits();
+  }
+  // And back: the design size is also the least one.
+  f.resize(800, 600);
+  QApplication::processEvents();
+  for (const Width &w : widths) EXPECT_EQ(w.w->width(), w.design) << w.w->objectName().toStdString();
+  EXPECT_EQ(f.ImageBmp->size(), picture);
 }
 
 // Each case: what the user does to the filter fields, the Where text it gives and the

@@ -8,16 +8,23 @@
 #include "application.h"
 #include "database.h"
 #include "edit.h"
+#include "filelist.h"
+#include "levelmeter.h"
 #include "mediaplayer.h"
 #include "savedialog.h"
+#include "wavfile.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +59,21 @@ protected:
       if (ok) d.FileName = chosen;
       return ok;
     };
+  }
+  void Select(TFormMuokkaa &f, const QString &name) {
+    TFileListBox *list = f.FileListBoxWav;
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->text() != name) continue;
+      const QPoint p = list->visualItemRect(list->item(i)).center();
+      QMouseEvent press(QEvent::MouseButtonPress, p, list->viewport()->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(list->viewport(), &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, p, list->viewport()->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(list->viewport(), &release);
+      return;
+    }
+    ADD_FAILURE() << "no " << name.toStdString();
   }
   void GoTo(const QString &sana) {
     TQuery *q = form->QueryMuokkaa;
@@ -128,6 +150,20 @@ TEST_F(EditorRecording, SaveProposesAName) {
     // Cancelled: nothing more.
     EXPECT_EQ(f.EditWav->Text(), c.typed);
   }
+  // A row without a sound: its word, in small letters, as a file name.
+  for (const char *sana : {"KALA", "ÄITI"}) {
+    GoTo(QString::fromUtf8(sana));
+    for (const char *typed : {"", " "}) {
+      f.EditWav->SetText(typed);
+      f.ButtonSaveWav->click();
+      ASSERT_FALSE(proposed.isEmpty());
+      EXPECT_EQ(proposed.takeLast(), QString::fromUtf8(sana).toLower() + ".wav") << sana << " \"" << typed << '"';
+    }
+    // What is typed still comes first.
+    f.EditWav->SetText("oma");
+    f.ButtonSaveWav->click();
+    EXPECT_EQ(proposed.takeLast(), "oma");
+  }
   EXPECT_EQ(title, QString::fromUtf8("Talleta ääni nimellä"));
   EXPECT_EQ(QDir::currentPath(), tmp.path());
   EXPECT_TRUE(testsupport::takeErrors().isEmpty());
@@ -148,10 +184,23 @@ TEST_F(EditorRecording, SavedNameStandsReadyAndTheRowIsUnchanged) {
   EXPECT_EQ(f.DataSourceMuokkaa->State(), TDataSetState::dsBrowse);
   // The template itself is not written.
   EXPECT_EQ(QFileInfo(tmp.path("tyhjawav.wav")).size(), 44);
-  // The player now holds the saved file; the arrow stores its name.
+  // The player now holds the saved file; the list has it, selected, and the arrow that
+  // stores its name stands out with its hint.
   EXPECT_TRUE(f.MediaPlayerWav->FileName.endsWith("\\wav\\uusi.wav")) << f.MediaPlayerWav->FileName.toStdString();
+  EXPECT_EQ(f.FileListBoxWav->SelectedName(), "uusi.wav");
+  EXPECT_EQ(f.SavedWavName, "uusi.wav");
+  EXPECT_EQ(f.ButtonSiirraWav->toolTip(), QString::fromUtf8("Liitä ääni riville"));
+  EXPECT_FALSE(f.ButtonSiirraWav->styleSheet().isEmpty());
+  EXPECT_EQ(f.StatusBarMuokkaa->currentMessage(), TFormMuokkaa::AttachHint);
+  EXPECT_EQ(f.QueryMuokkaaAani->AsString(), "kissa.wav");
+  EXPECT_EQ(f.DataSourceMuokkaa->State(), TDataSetState::dsBrowse);
   f.ButtonSiirraWav->click();
   EXPECT_EQ(f.QueryMuokkaaAani->AsString(), "uusi.wav");
+  // Used: the arrow is plain again.
+  EXPECT_EQ(f.SavedWavName, "");
+  EXPECT_EQ(f.ButtonSiirraWav->toolTip(), "");
+  EXPECT_TRUE(f.ButtonSiirraWav->styleSheet().isEmpty());
+  EXPECT_EQ(f.StatusBarMuokkaa->currentMessage(), "");
 
   // Saved elsewhere: the bare name, which the sound folder resolves.
   QDir().mkpath(tmp.path("muualla"));
@@ -159,6 +208,142 @@ TEST_F(EditorRecording, SavedNameStandsReadyAndTheRowIsUnchanged) {
   f.ButtonSaveWav->click();
   EXPECT_EQ(f.EditWav->Text(), "toinen.wav");
   EXPECT_TRUE(QFile::exists(tmp.path("muualla/toinen.wav")));
+  // Not in the sound folder: nothing in the list to select, the arrow still shows the way.
+  EXPECT_EQ(f.FileListBoxWav->SelectedName(), "");
+  EXPECT_EQ(f.SavedWavName, "toinen.wav");
+}
+
+TEST_F(EditorRecording, TheHighlightedArrowEndsWhenAnotherSoundIsChosen) {
+  struct Case {
+    const char *name;
+    std::function<void(TFormMuokkaa &)> act;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"another file selected", [&](TFormMuokkaa &f) { Select(f, "koira.wav"); }, false},
+      {"the same file clicked", [&](TFormMuokkaa &f) { Select(f, "uusi.wav"); }, true},
+      {"another name typed", [](TFormMuokkaa &f) { f.EditWav->SetText("muu"); }, false},
+      {"a new recording", [](TFormMuokkaa &f) { f.ButtonUusiWav->click(); }, false},
+      {"moving to another row", [&](TFormMuokkaa &f) { GoTo("AUTO"); }, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TFormMuokkaa &f = Open();
+    // Playing on selection: reading the list again after the save plays and clears nothing.
+    f.CheckBoxSoita->setChecked(true);
+    GoTo("KALA");
+    f.ButtonUusiWav->click();
+    Answer(tmp.path("wav/uusi.wav"));
+    f.ButtonSaveWav->click();
+    EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+    EXPECT_EQ(f.EditWav->Text(), "uusi.wav");
+    EXPECT_EQ(f.FileListBoxWav->SelectedName(), "uusi.wav");
+    EXPECT_EQ(f.SavedWavName, "uusi.wav");
+    f.CheckBoxSoita->setChecked(false);
+    c.act(f);
+    EXPECT_EQ(f.SavedWavName, c.stays ? "uusi.wav" : "");
+    EXPECT_EQ(f.ButtonSiirraWav->toolTip(), c.stays ? TFormMuokkaa::AttachHint : QString());
+    // The row never took the name by itself.
+    EXPECT_EQ(db->rows(QString::fromUtf8("select \"Ääni\" from Tavri where Sana = 'KALA'")), QStringList{""});
+  }
+}
+
+// A take as a microphone gives it: 1.5 s of nothing, then the voice.
+wavfile::Sound Take() {
+  wavfile::Sound s;
+  s.sampleRate = 22050;
+  const int silent = 22050 * 3 / 2, voiced = 22050 / 2;
+  s.data = QByteArray(silent * 2, '\0');
+  for (int i = 0; i < voiced; ++i) {
+    const auto v = static_cast<qint16>(std::lround(12000 * std::sin(2 * M_PI * 440 * i / 22050.0)));
+    s.data.append(static_cast<char>(v & 0xFF));
+    s.data.append(static_cast<char>((v >> 8) & 0xFF));
+  }
+  return s;
+}
+
+TEST_F(EditorRecording, SavingCutsTheSilenceUnlessTheBoxIsUnticked) {
+  const wavfile::Sound take = Take();
+  testsupport::writeFile(tmp.path("wav/otto.wav"), wavfile::Encode(take));
+  struct Case {
+    bool ticked;
+    double seconds;
+  } cases[] = {{true, 0.6}, {false, 2.0}};
+  TFormMuokkaa &f = Open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ticked ? "ticked" : "unticked");
+    // The player holds the take, as after a recording.
+    f.PreviewWav("otto.wav");
+    f.CheckBoxLeikkaa->setChecked(c.ticked);
+    const QString out = tmp.path(c.ticked ? "wav/leikattu.wav" : "wav/sellaisenaan.wav");
+    Answer(out);
+    f.ButtonSaveWav->click();
+    EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+    const wavfile::Sound saved = wavfile::Decode(testsupport::readFile(out));
+    EXPECT_NEAR(double(saved.frames()) / saved.sampleRate, c.seconds, 0.011);
+    if (!c.ticked) EXPECT_EQ(saved.data, take.data);
+    if (c.ticked) EXPECT_TRUE(take.data.endsWith(saved.data.right(22050)));
+    // The indicator tells the length saved.
+    EXPECT_EQ(f.LabelNauhoitus->text(), "Talletettu " + TLevelMeter::TimeText(qint64(c.seconds * 1000)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return f.MediaPlayerWav->Mode() != TMPModes::mpPlaying; }));
+  }
+}
+
+TEST_F(EditorRecording, TheMeterShowsThePiecesAsTheyComeAndTheIndicatorTheTake) {
+  const QString cs = ConnectionString();
+  FormWithRecording f(nullptr, [cs](const QString &) { return cs; });
+  f.show();
+  f.ButtonUusiWav->click();
+  TLevelMeter *m = f.LevelMeterWav;
+  // The player hands every piece to the meter.
+  ASSERT_TRUE(f.MediaPlayerWav->OnLevel);
+  struct Case {
+    const char *name;
+    double peak, rms, peakDb, rmsDb;
+    QString note;
+  } cases[] = {
+      {"nothing", 0, 0, -60, -60, ""},
+      {"speech", 0.5, 0.1, -6.02, -20, ""},
+      {"clipped", 1.0, 0.7, 0, -3.1, TLevelMeter::ClipNote},
+      // A clip stays in sight a while after it.
+      {"after a clip", 0.1, 0.05, -20, -26.02, TLevelMeter::ClipNote},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    f.MediaPlayerWav->OnLevel(f.MediaPlayerWav, c.peak, c.rms);
+    EXPECT_NEAR(m->PeakDb(), c.peakDb, 0.05);
+    EXPECT_NEAR(m->RmsDb(), c.rmsDb, 0.05);
+    EXPECT_EQ(m->Note(), c.note);
+  }
+  m->ClipHoldMs = 0;
+  EXPECT_EQ(m->Note(), "");
+  // While recording, a microphone that stays silent is called out.
+  m->SilenceMs = 0;
+  m->SetRecording(true);
+  f.MediaPlayerWav->OnLevel(f.MediaPlayerWav, 0.001, 0.0005);
+  EXPECT_EQ(m->Note(), TLevelMeter::SilentNote);
+  f.MediaPlayerWav->OnLevel(f.MediaPlayerWav, 0.3, 0.1);
+  m->SilenceMs = 60000;
+  EXPECT_EQ(m->Note(), "");
+  m->SetRecording(false);
+
+  // A take not saved yet is shown with its length; a new one starts from nothing.
+  f.unsaved = true;
+  f.ShowRecordingState();
+  EXPECT_EQ(f.LabelNauhoitus->text(), QString::fromUtf8("Nauhoitettu 0:00,0, ei talletettu"));
+  f.unsaved = false;
+  f.ButtonUusiWav->click();
+  EXPECT_EQ(f.LabelNauhoitus->text(), "");
+  EXPECT_EQ(m->PeakDb(), -60);
+  EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+}
+
+TEST(LevelMeterTime, AsTheIndicatorShowsIt) {
+  struct Case {
+    qint64 ms;
+    const char *text;
+  } cases[] = {{0, "0:00,0"}, {99, "0:00,0"}, {3250, "0:03,2"}, {59999, "0:59,9"}, {61000, "1:01,0"}, {-5, "0:00,0"}};
+  for (const Case &c : cases) EXPECT_EQ(TLevelMeter::TimeText(c.ms), c.text) << c.ms;
 }
 
 TEST_F(EditorRecording, FailedSaveIsReportedAndTheNameFieldKeepsItsText) {
@@ -307,19 +492,71 @@ TEST_F(EditorRecording, AnUnsavedRecordingIsNotDroppedWithoutAQuestion) {
   EXPECT_TRUE(testsupport::takeErrors().isEmpty());
 }
 
-// In a PipeWire session where a known tone comes out of the default microphone.
+// In a PipeWire session where a known tone comes out of the default microphone. The
+// microphone's own mute stands in for a speaker who has not begun yet, or has finished.
 TEST_F(EditorRecording, LiveRecordAToneAndSaveIt) {
   if (kLiveOut.isEmpty()) GTEST_SKIP() << "needs the PipeWire session of run_editor_recording.sh";
+  const QString mic = qEnvironmentVariable("PW_MIC_SOURCE");
+  ASSERT_FALSE(mic.isEmpty());
+  auto mute = [&](bool on) {
+    return QProcess::execute(QStringLiteral("pactl"), {"set-source-mute", mic, on ? "1" : "0"}) == 0;
+  };
+  ASSERT_TRUE(mute(true));
   TFormMuokkaa &f = Open();
+  TLevelMeter *m = f.LevelMeterWav;
+  m->SilenceMs = 1000;
   f.ButtonUusiWav->click();
   ASSERT_TRUE(testsupport::takeErrors().isEmpty());
   // The player's own record button, as the user presses it.
   TApplication::Guard([&] { f.MediaPlayerWav->StartRecording(); });
   ASSERT_TRUE(testsupport::takeErrors().isEmpty());
   EXPECT_EQ(f.MediaPlayerWav->Mode(), TMPModes::mpRecording);
-  testsupport::waitFor([] { return false; }, 2000);
+
+  // What the meter and the indicator show, every tenth of a second.
+  struct Seen {
+    double rmsDb, peakDb;
+    QString note, indicator;
+  };
+  auto watch = [&](int ms) {
+    std::vector<Seen> seen;
+    for (int t = 0; t < ms; t += 100) {
+      testsupport::waitFor([] { return false; }, 100);
+      seen.push_back({m->RmsDb(), m->PeakDb(), m->Note(), f.LabelNauhoitus->text()});
+    }
+    return seen;
+  };
+  const std::vector<Seen> before = watch(1500);
+  ASSERT_TRUE(mute(false));
+  const std::vector<Seen> tone = watch(1000);
+  ASSERT_TRUE(mute(true));
+  const std::vector<Seen> after = watch(700);
   f.MediaPlayerWav->Stop();
   EXPECT_TRUE(f.HasUnsavedRecording());
+  const qint64 recorded = f.MediaPlayerWav->Length();
+  EXPECT_GE(recorded, 3000);
+
+  // Silent, then the tone moves the meter, then silent again.
+  EXPECT_EQ(before.back().note, TLevelMeter::SilentNote);
+  for (size_t i = 2; i < before.size(); ++i) EXPECT_LT(before[i].rmsDb, -45) << "before, tenth " << i;
+  for (size_t i = 3; i < tone.size(); ++i) {
+    EXPECT_GT(tone[i].rmsDb, -20) << "tone, tenth " << i;
+    EXPECT_GT(tone[i].peakDb, tone[i].rmsDb) << "tone, tenth " << i;
+    EXPECT_EQ(tone[i].note, "") << "tone, tenth " << i;
+  }
+  EXPECT_LT(after.back().rmsDb, -45);
+  // The indicator says so all along, its time running.
+  QStringList times;
+  for (const auto *part : {&before, &tone, &after})
+    for (const Seen &s : *part) {
+      EXPECT_TRUE(s.indicator.startsWith(QString::fromUtf8("\u25CF Nauhoitetaan "))) << s.indicator.toStdString();
+      times << s.indicator.section(' ', -1);
+    }
+  EXPECT_LT(times.first(), times.last());
+  EXPECT_EQ(times.last().left(4), "0:03");
+  printf("meter before %.1f dB, with the tone %.1f dB (peak %.1f dB), after %.1f dB; took %s\n", before.back().rmsDb,
+         tone.back().rmsDb, tone.back().peakDb, after.back().rmsDb, qPrintable(times.last()));
+  f.ShowRecordingState();
+  EXPECT_TRUE(f.LabelNauhoitus->text().startsWith("Nauhoitettu ")) << f.LabelNauhoitus->text().toStdString();
 
   // A preview would drop it: the user is asked, and keeps it.
   answer = false;
@@ -327,14 +564,18 @@ TEST_F(EditorRecording, LiveRecordAToneAndSaveIt) {
   EXPECT_EQ(questions.size(), 1);
   EXPECT_TRUE(f.HasUnsavedRecording());
 
+  // Saved with the silence cut (the box is ticked as it starts).
+  EXPECT_TRUE(f.CheckBoxLeikkaa->isChecked());
   Answer(QDir::current().absoluteFilePath(kLiveOut));
   f.ButtonSaveWav->click();
   EXPECT_TRUE(testsupport::takeErrors().isEmpty());
   EXPECT_EQ(f.EditWav->Text(), QFileInfo(kLiveOut).fileName());
   EXPECT_FALSE(f.HasUnsavedRecording());
+  EXPECT_LT(f.MediaPlayerWav->Length(), recorded - 1500);
   // Saved: the next preview asks nothing.
   f.PreviewWav("kissa.wav");
   EXPECT_EQ(questions.size(), 1);
+  ASSERT_TRUE(mute(false));
 }
 
 // A logout's SIGTERM: nobody answers a question, so none is asked. The edit is posted and

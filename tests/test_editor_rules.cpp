@@ -4,6 +4,7 @@
 #include "contenttable.h"
 #include "database.h"
 #include "numbering.h"
+#include "soundname.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,58 @@ TEST(DropRules, WhatADropStores) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(Describe(assignment::ForDrop(r.target, r.source, names)), r.plan);
   }
+}
+
+// --- The name proposed for a saved sound ---
+
+TEST(SoundName, AWordAsAFileName) {
+  struct Case {
+    const char *word, *name;
+  } cases[] = {
+      {"KISSA", "kissa"},
+      {"ÄITI", "äiti"},
+      {"Åland", "åland"},
+      {"kaksi kirjainta", "kaksi kirjainta"},
+      {"\"lainaus\"", "lainaus"}, // quotes Windows forbids; none left at the ends
+      {"A/B:C*D?", "a_b_c_d"},    // separators and wildcards
+      {"<x>|y\\z", "x__y_z"},
+      {"tab\there", "tab_here"}, // control characters
+      {" ..piste. ", "piste"},   // blanks and dots at the ends
+      {"CON", "con_"},           // device names of Windows
+      {"lpt9", "lpt9_"},
+      {"Nul", "nul_"},
+      {"console", "console"},
+      {"com10", "com10"},
+      {"ŒUVRE", "œuvre"},                  // in the code page of stored names
+      {"Ωmega", "mega"},                   // not in it
+      {"kissa \xF0\x9F\x98\x80", "kissa"}, // nor is an emoji
+      {"", ""},
+      {" . ", ""},
+      {"???", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(soundname::SafeFileName(QString::fromUtf8(c.word)), QString::fromUtf8(c.name)) << c.word;
+}
+
+TEST(SoundName, WhatTheSaveDialogProposes) {
+  struct Case {
+    const char *typed, *rowSound, *rowWord, *proposed;
+  } cases[] = {
+      {"oma", "kissa.wav", "KISSA", "oma"},
+      {"oma.wav", "", "KALA", "oma.wav"},
+      {"", "kissa.wav", "KISSA", "kissa.wav"},
+      {" ", "kissa.wav", "KISSA", "kissa.wav"},
+      {"", "", "KALA", "kala.wav"},
+      {" ", "", "ÄITI", "äiti.wav"},
+      {"", " ", "KALA", "kala.wav"}, // a blank names no sound
+      {"", "", "", ""},
+      {"", "", "???", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(
+        soundname::Proposed(QString::fromUtf8(c.typed), QString::fromUtf8(c.rowSound), QString::fromUtf8(c.rowWord)),
+        QString::fromUtf8(c.proposed))
+        << '"' << c.typed << "\" \"" << c.rowSound << "\" \"" << c.rowWord << '"';
 }
 
 } // namespace

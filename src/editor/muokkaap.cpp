@@ -10,13 +10,19 @@
 #include "edit.h"
 #include "filelist.h"
 #include "image.h"
+#include "levelmeter.h"
 #include "maskedit.h"
 #include "mediaplayer.h"
 #include "numbering.h"
 #include "savedialog.h"
+#include "soundname.h"
 #include "wherefilter.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -33,6 +39,8 @@ const QString TFormMuokkaa::Caption = QStringLiteral("Tavuri/Muokkaa");
 const QString TFormMuokkaa::TemplateName = QStringLiteral("tyhjawav.wav");
 const QString TFormMuokkaa::DropRecordingQuestion =
     QStringLiteral("Nauhoitettua ääntä ei ole talletettu. Hylätäänkö se?");
+const QString TFormMuokkaa::EditOffNote = QStringLiteral("Muokkaus on pois päältä: valitse Editoi");
+const QString TFormMuokkaa::AttachHint = QStringLiteral("Liitä ääni riville");
 
 namespace {
 
@@ -201,8 +209,11 @@ void TFormMuokkaa::CreateControls() {
   root->addLayout(columns, 1);
 
   PanelGrid = Named(new QWidget(this), "PanelGrid");
-  PanelGrid->setFixedWidth(320);
-  columns->addWidget(PanelGrid);
+  // At the design size every column has its least width; a larger window gives the
+  // grid and the picture most of the room, the file lists some.
+  PanelGrid->setMinimumWidth(320);
+  PanelGrid->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  columns->addWidget(PanelGrid, 4);
   auto *gridColumn = Stack<QVBoxLayout>(PanelGrid);
   PanelHaku = Named(new QWidget(PanelGrid), "PanelHaku");
   PanelHaku->setFixedHeight(22);
@@ -217,6 +228,7 @@ void TFormMuokkaa::CreateControls() {
   LabelWhere->setGeometry(4, 4, 36, 14);
   EditHaku->setGeometry(42, 0, 230, 22);
   ButtonHae->setGeometry(274, 0, 44, 22);
+  PanelHaku->installEventFilter(this);
   DBNavigatorMuokkaa = Named(new TDBNavigator(PanelGrid), "DBNavigatorMuokkaa");
   DBNavigatorMuokkaa->setFixedHeight(21);
   gridColumn->addWidget(DBNavigatorMuokkaa);
@@ -230,14 +242,16 @@ void TFormMuokkaa::CreateControls() {
                         const QString &filter, const QString &mask, QWidget *&outPanel, QWidget *&outFilterPanel,
                         TFilterComboBox *&outFilter, TFileListBox *&outList) {
     outPanel = Named(new QWidget(this), panel);
-    outPanel->setFixedWidth(111);
-    columns->addWidget(outPanel);
+    outPanel->setMinimumWidth(111);
+    outPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    columns->addWidget(outPanel, 1);
     auto *l = Stack<QVBoxLayout>(outPanel);
     outFilterPanel = Named(new QWidget(outPanel), filterPanel);
     outFilterPanel->setFixedHeight(33);
     l->addWidget(outFilterPanel);
     outFilter = Named(new TFilterComboBox(outFilterPanel), filterName);
     outFilter->setGeometry(2, 6, 107, 22);
+    outFilterPanel->installEventFilter(this);
     outList = Named(new TFileListBox(outPanel), listName);
     outList->setToolTip(QStringLiteral("Valitse tästä tiedosto"));
     outList->SetMask(mask);
@@ -256,11 +270,14 @@ void TFormMuokkaa::CreateControls() {
              FileListBoxBmp);
 
   PanelEditointiJaBmp = Named(new QWidget(this), "PanelEditointiJaBmp");
-  columns->addWidget(PanelEditointiJaBmp, 1);
+  PanelEditointiJaBmp->setMinimumWidth(258);
+  PanelEditointiJaBmp->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  columns->addWidget(PanelEditointiJaBmp, 4);
   auto *right = Stack<QVBoxLayout>(PanelEditointiJaBmp);
 
   GroupBoxNauhoitus = Named(new QGroupBox(QStringLiteral("Nauhoitus"), PanelEditointiJaBmp), "GroupBoxNauhoitus");
-  GroupBoxNauhoitus->setFixedHeight(103);
+  GroupBoxNauhoitus->setFixedHeight(145);
+  GroupBoxNauhoitus->installEventFilter(this);
   right->addWidget(GroupBoxNauhoitus);
   DBEditWavNimi = dataEdit(GroupBoxNauhoitus, "DBEditWavNimi", "Ääni");
   DBEditWavNimi->setToolTip(QStringLiteral("Tähän .wav-tiedoston nimi"));
@@ -285,6 +302,15 @@ void TFormMuokkaa::CreateControls() {
   EditWav->setGeometry(8, 74, 150, 22);
   ButtonUusiWav->setGeometry(166, 16, 80, 24);
   ButtonSaveWav->setGeometry(166, 45, 80, 24);
+  CheckBoxLeikkaa = Named(new QCheckBox(QStringLiteral("Leikkaa hiljaisuus"), GroupBoxNauhoitus), "CheckBoxLeikkaa");
+  CheckBoxLeikkaa->setToolTip(QStringLiteral("Talletettaessa poistetaan hiljaisuus äänen alusta ja lopusta"));
+  CheckBoxLeikkaa->setChecked(true);
+  CheckBoxLeikkaa->setFocusPolicy(Qt::ClickFocus);
+  CheckBoxLeikkaa->setGeometry(8, 100, 150, 18);
+  LabelNauhoitus = Named(new QLabel(GroupBoxNauhoitus), "LabelNauhoitus");
+  LabelNauhoitus->setGeometry(8, 120, 240, 18);
+  LevelMeterWav = Named(new TLevelMeter(GroupBoxNauhoitus), "LevelMeterWav");
+  LevelMeterWav->setGeometry(166, 76, 84, 18);
 
   GroupBoxKuvaTiedot = Named(new QGroupBox(QStringLiteral("KuvaTiedot"), PanelEditointiJaBmp), "GroupBoxKuvaTiedot");
   GroupBoxKuvaTiedot->setFixedHeight(103);
@@ -312,6 +338,7 @@ void TFormMuokkaa::CreateControls() {
   pictureBox->setContentsMargins(4, 4, 4, 4);
   PanelImage = Named(new QFrame(GroupBoxKuva), "PanelImage");
   PanelImage->setFrameShape(QFrame::NoFrame);
+  PanelImage->installEventFilter(this);
   pictureBox->addWidget(PanelImage);
   // The picture is placed inside its panel by position, without a layout.
   ImageBmp = Named(new TImage(PanelImage), "ImageBmp");
@@ -327,6 +354,11 @@ void TFormMuokkaa::CreateControls() {
   SaveDialogWav->DefaultExt = QStringLiteral("wav");
   SaveDialogWav->InitialDir = QStringLiteral("wav");
   SaveDialogWav->OverwritePrompt = true;
+
+  StatusBarMuokkaa = Named(new QStatusBar(this), "StatusBarMuokkaa");
+  root->addWidget(StatusBarMuokkaa);
+  TimerNauhoitus = Named(new QTimer(this), "TimerNauhoitus");
+  TimerNauhoitus->setInterval(100);
 }
 
 void TFormMuokkaa::CreateDataComponents() {
@@ -395,6 +427,16 @@ void TFormMuokkaa::BindEvents() {
           guard([this](bool) { ButtonTyhjennaBmpClick(ButtonTyhjennaBmp); }));
   connect(ButtonUusiWav, &QPushButton::clicked, this, guard([this](bool) { ButtonUusiWavClick(ButtonUusiWav); }));
   connect(ButtonSaveWav, &QPushButton::clicked, this, guard([this](bool) { ButtonSaveWavClick(ButtonSaveWav); }));
+  // The level comes from the very pieces of sound that are recorded.
+  MediaPlayerWav->OnLevel = [this](TMediaPlayer *, double peak, double rms) { LevelMeterWav->Show({peak, rms}); };
+  connect(TimerNauhoitus, &QTimer::timeout, this, [this] { ShowRecordingState(); });
+  // The highlighted arrow stands for the saved sound only while the name field shows it.
+  connect(EditWav, &QLineEdit::textChanged, this, [this](const QString &text) {
+    if (!SavedWavName.isEmpty() && text != SavedWavName) ClearArrowHighlight();
+  });
+  for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi})
+    e->OnEditRefused = [this](QObject *s) { EditRefused(s); };
+  DBGridMuokkaa->OnEditRefused = [this](QObject *s) { EditRefused(s); };
 
   using dragdrop::TDragState;
   auto over = [this](void (TFormMuokkaa::*handler)(QObject *, QObject *, int, int, TDragState, bool &)) {
@@ -447,6 +489,25 @@ void TFormMuokkaa::ApplyWhere() {
   QueryMuokkaa->SQL().clear();
   QueryMuokkaa->SQL() << wherefilter::SelectHead + EditHaku->Text();
   QueryMuokkaa->Open();
+  // Opening gives the grid its default widths again.
+  SizeGridColumns();
+}
+
+void TFormMuokkaa::SizeGridColumns() {
+  TDBGrid *g = DBGridMuokkaa;
+  if (g->model()->columnCount() < 5) return;
+  const QFontMetrics fm = g->fontMetrics();
+  const QFontMetrics title = g->horizontalHeader()->fontMetrics();
+  auto fit = [&](int column, const QString &sample) {
+    const QString name = g->model()->headerData(column, Qt::Horizontal).toString();
+    g->setColumnWidth(column, std::max(fm.horizontalAdvance(sample), title.horizontalAdvance(name)) + 12);
+  };
+  fit(0, QStringLiteral("ÄÄ"));
+  fit(1, QStringLiteral("99,5"));
+  fit(2, QStringLiteral("kissa.wav"));
+  fit(3, QStringLiteral("kissa.bmp"));
+  // The word takes what is left, and grows with the grid.
+  g->horizontalHeader()->setStretchLastSection(true);
 }
 
 QString TFormMuokkaa::LetterCondition() { return wherefilter::LetterCondition(EditKirjain->Text()); }
@@ -583,6 +644,9 @@ void TFormMuokkaa::DBGridMuokkaaDblClick(QObject *) {
 }
 
 void TFormMuokkaa::FileListBoxWavChange(QObject *) {
+  if (m_quietWavList) return;
+  if (!SavedWavName.isEmpty() && SelectedWavName().compare(SavedWavName, Qt::CaseInsensitive) != 0)
+    ClearArrowHighlight();
   if (CheckBoxSoita->isChecked()) PreviewSelectedWav();
 }
 
@@ -610,6 +674,7 @@ void TFormMuokkaa::FileListBoxBmpKeyPress(QObject *, QChar &Key) {
 
 void TFormMuokkaa::ButtonSiirraWavClick(QObject *) {
   using namespace assignment;
+  ClearArrowHighlight();
   Perform(ForGesture(Gesture::Arrow, Kind::Sound, GestureSituation(), EditWav->Text()));
 }
 
@@ -662,19 +727,22 @@ void TFormMuokkaa::ButtonUusiWavClick(QObject *) {
   MediaPlayerWav->FileName = TemplateName;
   MediaPlayerWav->Open();
   EditWav->SetText(QString());
+  m_savedNote.clear();
+  LevelMeterWav->Reset();
+  ClearArrowHighlight();
+  ShowRecordingState();
 }
 
 void TFormMuokkaa::ButtonSaveWavClick(QObject *) {
   if (MediaPlayerWav->Mode() == TMPModes::mpNotReady) return;
-  const QString typed = EditWav->Text();
-  const QString proposed = wherefilter::GreaterThanBlank(typed)
-                               ? typed
-                               : (QueryMuokkaa->Active() ? QueryMuokkaaAani->AsString() : QString());
-  SaveDialogWav->FileName = proposed;
+  const bool active = QueryMuokkaa->Active();
+  SaveDialogWav->FileName = soundname::Proposed(EditWav->Text(), active ? QueryMuokkaaAani->AsString() : QString(),
+                                                active ? QueryMuokkaaSana->AsString() : QString());
   if (!SaveDialogWav->Execute()) return;
   const QString chosen = SaveDialogWav->FileName;
   const QString before = MediaPlayerWav->FileName;
   MediaPlayerWav->FileName = WavFileName(chosen);
+  MediaPlayerWav->TrimSilenceOnSave = CheckBoxLeikkaa->isChecked();
   try {
     MediaPlayerWav->Save();
   } catch (...) {
@@ -682,15 +750,98 @@ void TFormMuokkaa::ButtonSaveWavClick(QObject *) {
     MediaPlayerWav->FileName = before;
     throw;
   }
-  EditWav->SetText(chosen.mid(chosen.lastIndexOf(QLatin1Char('\\')) + 1));
+  const QString saved = chosen.mid(chosen.lastIndexOf(QLatin1Char('\\')) + 1);
+  EditWav->SetText(saved);
+  m_savedNote = QStringLiteral("Talletettu %1").arg(TLevelMeter::TimeText(MediaPlayerWav->Length()));
+  ShowRecordingState();
+  // The new file is in the list at once, and the arrow shows the way into the row.
+  ReadWavListAndSelect(saved);
+  HighlightArrow(saved);
+}
+
+void TFormMuokkaa::ReadWavListAndSelect(const QString &name) {
+  m_quietWavList = true;
+  FileListBoxWav->ReadFileNames();
+  for (int i = 0; i < FileListBoxWav->count(); ++i) {
+    if (FileListBoxWav->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
+      FileListBoxWav->SetItemIndex(i);
+      FileListBoxWav->scrollToItem(FileListBoxWav->item(i));
+      break;
+    }
+  }
+  m_quietWavList = false;
+}
+
+void TFormMuokkaa::HighlightArrow(const QString &name) {
+  SavedWavName = name;
+  ButtonSiirraWav->setToolTip(AttachHint);
+  ButtonSiirraWav->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #ffd84a; border: 2px solid #c06000; border-radius: 3px; }"));
+  StatusBarMuokkaa->showMessage(AttachHint);
+}
+
+void TFormMuokkaa::ClearArrowHighlight() {
+  if (SavedWavName.isEmpty()) return;
+  SavedWavName.clear();
+  ButtonSiirraWav->setToolTip(QString());
+  ButtonSiirraWav->setStyleSheet(QString());
+  if (StatusBarMuokkaa->currentMessage() == AttachHint) StatusBarMuokkaa->clearMessage();
+}
+
+void TFormMuokkaa::ShowRecordingState() {
+  const TMPModes mode = MediaPlayerWav->Mode();
+  const bool recording = mode == TMPModes::mpRecording;
+  LevelMeterWav->SetRecording(recording);
+  QString text;
+  QString colour = QStringLiteral("black");
+  if (recording) {
+    text = QStringLiteral("\u25CF Nauhoitetaan %1").arg(TLevelMeter::TimeText(MediaPlayerWav->Position()));
+    colour = QStringLiteral("#d00000");
+  } else if (HasUnsavedRecording()) {
+    const QString time = TLevelMeter::TimeText(MediaPlayerWav->Length());
+    text = mode == TMPModes::mpPaused ? QStringLiteral("Tauko %1").arg(time)
+                                      : QStringLiteral("Nauhoitettu %1, ei talletettu").arg(time);
+  } else {
+    text = m_savedNote;
+  }
+  if (LabelNauhoitus->text() != text) {
+    LabelNauhoitus->setText(text);
+    LabelNauhoitus->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: %2; }")
+                                      .arg(colour, recording ? QStringLiteral("bold") : QStringLiteral("normal")));
+  }
+}
+
+void TFormMuokkaa::EditRefused(QObject *) {
+  if (!CheckBoxEditoi->isChecked()) StatusBarMuokkaa->showMessage(EditOffNote, 6000);
 }
 
 void TFormMuokkaa::showEvent(QShowEvent *e) {
   QWidget::showEvent(e);
+  TimerNauhoitus->start();
   // The players' buttons have names of their own as hints; here the sound player's hint
   // covers the whole player, and the video player shows none.
   for (QToolButton *b : MediaPlayerWav->findChildren<QToolButton *>()) b->setToolTip(MediaPlayerWav->toolTip());
   for (QToolButton *b : MediaPlayerAvi->findChildren<QToolButton *>()) b->setToolTip(QString());
+}
+
+bool TFormMuokkaa::eventFilter(QObject *watched, QEvent *e) {
+  // Panels placed by position stretch their last control with their width.
+  if (e->type() == QEvent::Resize) {
+    const int w = static_cast<QWidget *>(watched)->width();
+    if (watched == PanelHaku) {
+      EditHaku->setGeometry(42, 0, std::max(60, w - 90), 22);
+      ButtonHae->setGeometry(std::max(104, w - 46), 0, 44, 22);
+    } else if (watched == PanelFilterWav || watched == PanelFilterBmp) {
+      (watched == PanelFilterWav ? FilterComboBoxWav : FilterComboBoxBmp)->setGeometry(2, 6, std::max(40, w - 4), 22);
+    } else if (watched == GroupBoxNauhoitus) {
+      LevelMeterWav->setGeometry(166, 76, std::max(40, w - 174), 18);
+      LabelNauhoitus->setGeometry(8, 120, std::max(40, w - 16), 18);
+    } else if (watched == PanelImage) {
+      // A picture shown fits its panel again.
+      if (!LastPictureName.isEmpty() && LastPictureImage == ImageBmp && !ImageBmp->isHidden()) FitPicture(ImageBmp);
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TFormMuokkaa::closeEvent(QCloseEvent *e) {

@@ -13,6 +13,8 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QStatusBar;
+class QTimer;
 class TConnection;
 class TDataSource;
 class TDBEdit;
@@ -23,6 +25,7 @@ class TField;
 class TFileListBox;
 class TFilterComboBox;
 class TImage;
+class TLevelMeter;
 class TMaskEdit;
 class TMediaPlayer;
 class TQuery;
@@ -91,6 +94,9 @@ public:
   QPushButton *ButtonUusiWav;
   QPushButton *ButtonSaveWav;
   TMediaPlayer *MediaPlayerWav;
+  QLabel *LabelNauhoitus;     // the recording indicator and the elapsed time
+  QCheckBox *CheckBoxLeikkaa; // cut the silence around a saved sound
+  TLevelMeter *LevelMeterWav; // the microphone's level while recording
   QGroupBox *GroupBoxKuvaTiedot;
   TDBEdit *DBEditBmpNimi;
   QPushButton *ButtonSiirraBmp;
@@ -113,6 +119,8 @@ public:
   TQuery *QueryMax;
   TField *QueryMaxmaxnro;
   TSaveDialog *SaveDialogWav;
+  QStatusBar *StatusBarMuokkaa;
+  QTimer *TimerNauhoitus; // keeps the indicator and the meter current
 
   // Tag of the filter field last entered, clicked or changed: 0 letter, 1 level.
   int LastFilterEdit = 0;
@@ -123,6 +131,8 @@ public:
   // Tests answer in place of the user.
   std::function<bool(const QString &question)> ConfirmDropRecording;
   static const QString DropRecordingQuestion;
+  static const QString EditOffNote; // typing refused while "Editoi" is off
+  static const QString AttachHint;  // the hint of the highlighted sound arrow
   // Whether the sound player holds a recording that has not been saved.
   virtual bool HasUnsavedRecording() const;
 
@@ -151,6 +161,20 @@ public:
   assignment::Situation GestureSituation();
   // Carries out what a gesture does; dropY is the height of a drop on the grid.
   void Perform(const assignment::Plan &plan, int dropY = 0);
+
+  // The sound just saved, which the highlighted arrow would store in the row; empty when
+  // the arrow is not highlighted.
+  QString SavedWavName;
+  void HighlightArrow(const QString &name);
+  void ClearArrowHighlight();
+  // Reads the sound list again and selects the file of that name, without a preview.
+  void ReadWavListAndSelect(const QString &name);
+  // The indicator: recording, paused, recorded or saved, with the time.
+  void ShowRecordingState();
+  // Shows the note when typing was refused because "Editoi" is off.
+  void EditRefused(QObject *Sender);
+  // Column widths at which the word column fits the grid.
+  void SizeGridColumns();
 
   // Handlers.
   void FormCreate(QObject *Sender);
@@ -187,6 +211,7 @@ public:
 protected:
   void showEvent(QShowEvent *e) override;
   void closeEvent(QCloseEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
   void CreateControls();
@@ -196,6 +221,8 @@ private:
   bool MayDropRecording();
 
   ConnectionStringFn m_connectionStringFor;
+  bool m_quietWavList = false; // the sound list is read again by the window itself
+  QString m_savedNote;         // the indicator's text after a save
 };
 
 extern TFormMuokkaa *FormMuokkaa;
