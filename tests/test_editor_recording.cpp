@@ -281,8 +281,11 @@ TEST_F(EditorRecording, SavingCutsTheSilenceUnlessTheBoxIsUnticked) {
     EXPECT_TRUE(testsupport::takeErrors().isEmpty());
     const wavfile::Sound saved = wavfile::Decode(testsupport::readFile(out));
     EXPECT_NEAR(double(saved.frames()) / saved.sampleRate, c.seconds, 0.011);
-    if (!c.ticked) EXPECT_EQ(saved.data, take.data);
-    if (c.ticked) EXPECT_TRUE(take.data.endsWith(saved.data.right(22050)));
+    if (c.ticked) {
+      EXPECT_TRUE(take.data.endsWith(saved.data.right(22050)));
+    } else {
+      EXPECT_EQ(saved.data, take.data);
+    }
     // The indicator tells the length saved.
     EXPECT_EQ(f.LabelNauhoitus->text(), "Talletettu " + TLevelMeter::TimeText(qint64(c.seconds * 1000)));
     ASSERT_TRUE(testsupport::waitFor([&] { return f.MediaPlayerWav->Mode() != TMPModes::mpPlaying; }));

@@ -118,14 +118,16 @@ TEST_P(TrimmingATake, CutsTheSilenceAndKeeps100ms) {
   // Where something was cut the kept part fades from or to nothing: no click. An end
   // that was not cut is the take's own.
   const int bytes = out.bitsPerSample / 8;
-  if (c.cutsStart)
+  if (c.cutsStart) {
     EXPECT_LT(soundlevel::Measure(out.data.left(bytes), out.bitsPerSample).peak, 0.001);
-  else
+  } else {
     EXPECT_TRUE(c.sound.data.startsWith(out.data.left(out.data.size() / 2)));
-  if (c.cutsEnd)
+  }
+  if (c.cutsEnd) {
     EXPECT_LT(soundlevel::Measure(out.data.right(bytes), out.bitsPerSample).peak, 0.001);
-  else
+  } else {
     EXPECT_TRUE(c.sound.data.endsWith(out.data.right(out.data.size() / 2)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
