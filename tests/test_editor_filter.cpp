@@ -192,6 +192,8 @@ TEST_F(EditorFilter, WindowAndControlsAsTheUserFindsThem) {
 }
 
 TEST_F(EditorFilter, TheWindowGrowsAndTheWordColumnFits) {
+  // Rows enough for a vertical scroll bar, which takes its share of the width.
+  for (int i = 1; i <= 40; ++i) db->insert({"Z", i, "", "", "ZZ"});
   TFormMuokkaa &f = Open();
   TDBGrid *g = f.DBGridMuokkaa;
   auto wordFits = [&] {
@@ -221,6 +223,7 @@ TEST_F(EditorFilter, TheWindowGrowsAndTheWordColumnFits) {
                 {f.EditHaku, 230},  {f.FilterComboBoxWav, 107}, {f.LevelMeterWav, 84}};
   for (const Width &w : widths) EXPECT_EQ(w.w->width(), w.design) << w.w->objectName().toStdString();
   const int gridHeight = g->height(), listHeight = f.FileListBoxWav->height(), panelHeight = f.PanelImage->height();
+  const int nameWidth = g->columnWidth(2);
 
   f.resize(1280, 760);
   QApplication::processEvents();
@@ -236,6 +239,9 @@ TEST_F(EditorFilter, TheWindowGrowsAndTheWordColumnFits) {
     SCOPED_TRACE("wide");
     wordFits();
   }
+  // The names get room too, so that a long one is not cut.
+  EXPECT_GT(g->columnWidth(2), nameWidth);
+  EXPECT_GE(g->columnWidth(3), g->fontMetrics().horizontalAdvance("dinosaurus.wav"));
   // And back: the design size is also the least one.
   f.resize(800, 600);
   QApplication::processEvents();

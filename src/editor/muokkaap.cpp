@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QCloseEvent>
 #include <QFrame>
@@ -228,7 +229,6 @@ void TFormMuokkaa::CreateControls() {
   LabelWhere->setGeometry(4, 4, 36, 14);
   EditHaku->setGeometry(42, 0, 230, 22);
   ButtonHae->setGeometry(274, 0, 44, 22);
-  PanelHaku->installEventFilter(this);
   DBNavigatorMuokkaa = Named(new TDBNavigator(PanelGrid), "DBNavigatorMuokkaa");
   DBNavigatorMuokkaa->setFixedHeight(21);
   gridColumn->addWidget(DBNavigatorMuokkaa);
@@ -251,7 +251,6 @@ void TFormMuokkaa::CreateControls() {
     l->addWidget(outFilterPanel);
     outFilter = Named(new TFilterComboBox(outFilterPanel), filterName);
     outFilter->setGeometry(2, 6, 107, 22);
-    outFilterPanel->installEventFilter(this);
     outList = Named(new TFileListBox(outPanel), listName);
     outList->setToolTip(QStringLiteral("Valitse tästä tiedosto"));
     outList->SetMask(mask);
@@ -277,7 +276,6 @@ void TFormMuokkaa::CreateControls() {
 
   GroupBoxNauhoitus = Named(new QGroupBox(QStringLiteral("Nauhoitus"), PanelEditointiJaBmp), "GroupBoxNauhoitus");
   GroupBoxNauhoitus->setFixedHeight(145);
-  GroupBoxNauhoitus->installEventFilter(this);
   right->addWidget(GroupBoxNauhoitus);
   DBEditWavNimi = dataEdit(GroupBoxNauhoitus, "DBEditWavNimi", "Ääni");
   DBEditWavNimi->setToolTip(QStringLiteral("Tähän .wav-tiedoston nimi"));
@@ -338,7 +336,6 @@ void TFormMuokkaa::CreateControls() {
   pictureBox->setContentsMargins(4, 4, 4, 4);
   PanelImage = Named(new QFrame(GroupBoxKuva), "PanelImage");
   PanelImage->setFrameShape(QFrame::NoFrame);
-  PanelImage->installEventFilter(this);
   pictureBox->addWidget(PanelImage);
   // The picture is placed inside its panel by position, without a layout.
   ImageBmp = Named(new TImage(PanelImage), "ImageBmp");
@@ -438,6 +435,11 @@ void TFormMuokkaa::BindEvents() {
     e->OnEditRefused = [this](QObject *s) { EditRefused(s); };
   DBGridMuokkaa->OnEditRefused = [this](QObject *s) { EditRefused(s); };
 
+  // Panels placed by position follow their size (see eventFilter); watched once all exist.
+  for (QObject *o : std::initializer_list<QObject *>{PanelHaku, PanelFilterWav, PanelFilterBmp, GroupBoxNauhoitus,
+                                                     PanelImage, DBGridMuokkaa->viewport()})
+    o->installEventFilter(this);
+
   using dragdrop::TDragState;
   auto over = [this](void (TFormMuokkaa::*handler)(QObject *, QObject *, int, int, TDragState, bool &)) {
     return [this, handler](QWidget *sender, QWidget *source, QPoint pt, TDragState state) {
@@ -500,14 +502,34 @@ void TFormMuokkaa::SizeGridColumns() {
   const QFontMetrics title = g->horizontalHeader()->fontMetrics();
   auto fit = [&](int column, const QString &sample) {
     const QString name = g->model()->headerData(column, Qt::Horizontal).toString();
-    g->setColumnWidth(column, std::max(fm.horizontalAdvance(sample), title.horizontalAdvance(name)) + 12);
+    g->setColumnWidth(column, std::max(fm.horizontalAdvance(sample), title.horizontalAdvance(name)) + 8);
   };
   fit(0, QStringLiteral("ÄÄ"));
   fit(1, QStringLiteral("99,5"));
-  fit(2, QStringLiteral("kissa.wav"));
-  fit(3, QStringLiteral("kissa.bmp"));
-  // The word takes what is left, and grows with the grid.
-  g->horizontalHeader()->setStretchLastSection(true);
+  m_nameWidth = fm.horizontalAdvance(QStringLiteral("kissa.wa")) + 8;
+  FitWordColumn();
+}
+
+void TFormMuokkaa::FitWordColumn() {
+  TDBGrid *g = DBGridMuokkaa;
+  if (g->model()->columnCount() < 5) return;
+  // Before the window is shown its grid has no size yet: the design width counts then,
+  // beside a vertical scroll bar.
+  const int room = g->isVisible()
+                       ? g->viewport()->width()
+                       : PanelGrid->minimumWidth() - 2 * g->frameWidth() - g->verticalHeader()->sizeHint().width() -
+                             g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+  const QFontMetrics fm = g->fontMetrics();
+  // Room beyond a long word goes first to the names, up to a long name each.
+  const int word = fm.horizontalAdvance(QStringLiteral("KAKSI KIRJAINTA")) + 8;
+  const int wideName = fm.horizontalAdvance(QStringLiteral("dinosaurus.wav")) + 8;
+  const int spare = room - (g->columnWidth(0) + g->columnWidth(1) + 2 * m_nameWidth) - word;
+  const int names = m_nameWidth + std::clamp(spare / 2, 0, std::max(0, wideName - m_nameWidth));
+  g->setColumnWidth(2, names);
+  g->setColumnWidth(3, names);
+  int used = 0;
+  for (int c = 0; c < 4; ++c) used += g->columnWidth(c);
+  g->setColumnWidth(4, std::max(room - used, fm.horizontalAdvance(QStringLiteral("KISSA")) + 8));
 }
 
 QString TFormMuokkaa::LetterCondition() { return wherefilter::LetterCondition(EditKirjain->Text()); }
@@ -836,6 +858,9 @@ bool TFormMuokkaa::eventFilter(QObject *watched, QEvent *e) {
     } else if (watched == GroupBoxNauhoitus) {
       LevelMeterWav->setGeometry(166, 76, std::max(40, w - 174), 18);
       LabelNauhoitus->setGeometry(8, 120, std::max(40, w - 16), 18);
+    } else if (watched == DBGridMuokkaa->viewport()) {
+      // The word column keeps to the grid's width as it grows and shrinks.
+      FitWordColumn();
     } else if (watched == PanelImage) {
       // A picture shown fits its panel again.
       if (!LastPictureName.isEmpty() && LastPictureImage == ImageBmp && !ImageBmp->isHidden()) FitPicture(ImageBmp);

@@ -173,8 +173,10 @@ public:
   void ShowRecordingState();
   // Shows the note when typing was refused because "Editoi" is off.
   void EditRefused(QObject *Sender);
-  // Column widths at which the word column fits the grid.
+  // Column widths at which the word column fits the grid; the word column then takes
+  // what the others leave.
   void SizeGridColumns();
+  void FitWordColumn();
 
   // Handlers.
   void FormCreate(QObject *Sender);
@@ -223,6 +225,7 @@ private:
   ConnectionStringFn m_connectionStringFor;
   bool m_quietWavList = false; // the sound list is read again by the window itself
   QString m_savedNote;         // the indicator's text after a save
+  int m_nameWidth = 50;        // the name columns' width at the design size
 };
 
 extern TFormMuokkaa *FormMuokkaa;
