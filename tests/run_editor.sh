@@ -81,7 +81,7 @@ height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 import -window root "$screens/editor-start.png"
 
 # A click into the grid, Insert, the letter, Tab to the number: it fills in. Then the word.
-xdotool mousemove --window "$wid" 60 300 click 1
+xdotool mousemove --window "$wid" 35 300 click 1
 sleep 0.3
 xdotool key Insert
 sleep 0.3
@@ -142,7 +142,7 @@ done
 [ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window the second time"; }
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 sleep 1
-xdotool mousemove --window "$wid" 60 300 click 1
+xdotool mousemove --window "$wid" 35 300 click 1
 sleep 0.3
 xdotool key ctrl+Delete
 box=""
