@@ -40,8 +40,9 @@ void TLevelMeter::SetRecording(bool on) {
     Reset();
     m_sinceStart.start();
   }
+  // While recording the notes change with time alone.
+  if (on || on != m_recording) update();
   m_recording = on;
-  update();
 }
 
 void TLevelMeter::Reset() {

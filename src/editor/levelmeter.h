@@ -11,10 +11,10 @@ class TLevelMeter : public QWidget {
 public:
   explicit TLevelMeter(QWidget *parent = nullptr);
 
-  static const QString ClipNote;          // "Liian kova!"
-  static const QString SilentNote;        // "Ei ääntä"
-  int ClipHoldMs = 2000; // a clip stays in sight this long
-  int SilenceMs = 1500;  // silence this long while recording is called out
+  static const QString ClipNote;   // "Liian kova!"
+  static const QString SilentNote; // "Ei ääntä"
+  int ClipHoldMs = 2000;           // a clip stays in sight this long
+  int SilenceMs = 1500;            // silence this long while recording is called out
 
   // A time as the indicator shows it: "0:03,2".
   static QString TimeText(qint64 ms);

@@ -19,18 +19,17 @@
 #include "wherefilter.h"
 
 #include <QCheckBox>
-#include <QHeaderView>
-#include <QScrollBar>
-#include <QStatusBar>
-#include <QStyle>
-#include <QTimer>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
