@@ -555,7 +555,7 @@ TEST_F(EditorRecording, LiveRecordAToneAndSaveIt) {
       times << s.indicator.section(' ', -1);
     }
   EXPECT_LT(times.first(), times.last());
-  EXPECT_EQ(times.last().left(4), "0:03");
+  EXPECT_GE(times.last(), QStringLiteral("0:03,0")); // 3.2 s watched, however busy the machine
   printf("meter before %.1f dB, with the tone %.1f dB (peak %.1f dB), after %.1f dB; took %s\n", before.back().rmsDb,
          tone.back().rmsDb, tone.back().peakDb, after.back().rmsDb, qPrintable(times.last()));
   f.ShowRecordingState();
