@@ -251,6 +251,24 @@ INSTANTIATE_TEST_SUITE_P(
 const Source kSources[] = {Source::Other,       Source::SoundList,   Source::SoundName,
                            Source::PictureList, Source::PictureName, Source::Picture};
 
+const char *NameOf(Source s) {
+  switch (s) {
+  case Source::Other:
+    return "other control";
+  case Source::SoundList:
+    return "sound list";
+  case Source::SoundName:
+    return "sound name";
+  case Source::PictureList:
+    return "picture list";
+  case Source::PictureName:
+    return "picture name";
+  case Source::Picture:
+    return "picture";
+  }
+  return "?";
+}
+
 TEST(DropRules, WhichTargetTakesWhichSource) {
   struct Row {
     Target target;
@@ -263,7 +281,7 @@ TEST(DropRules, WhichTargetTakesWhichSource) {
   };
   for (const Row &r : rows) {
     for (Source s : kSources) {
-      SCOPED_TRACE(std::string(r.name) + " <- source " + std::to_string(int(s)));
+      SCOPED_TRACE(std::string(r.name) + " <- " + NameOf(s));
       const bool sound = s == Source::SoundList || s == Source::SoundName;
       const bool picture = s == Source::PictureList || s == Source::PictureName || s == Source::Picture;
       EXPECT_EQ(assignment::IsSoundSource(s), sound);
@@ -287,7 +305,7 @@ TEST(DropRules, NamesTheSourcesCarry) {
       {Source::Other, "*", "*"},
   };
   for (const Row &r : rows) {
-    SCOPED_TRACE(int(r.source));
+    SCOPED_TRACE(NameOf(r.source));
     EXPECT_EQ(assignment::SoundNameOf(r.source, names), r.sound);
     EXPECT_EQ(assignment::PictureNameOf(r.source, names), r.picture);
   }
