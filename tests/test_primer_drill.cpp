@@ -130,13 +130,6 @@ TEST(DrillNumbers, ReadNumberPrefix) {
   for (const auto &c : cases) EXPECT_EQ(ReadNumberPrefix(c.text), c.value) << c.text.toStdString();
 }
 
-TEST(DrillNumbers, UpperCaseTextKeepsTheCodePage) {
-  EXPECT_EQ(UpperCaseText(QStringLiteral("abcåäö")), QStringLiteral("ABCÅÄÖ"));
-  EXPECT_EQ(UpperCaseText(QStringLiteral("éüÿšž")), QStringLiteral("ÉÜŸŠŽ"));
-  // No single capital in the code page: the character stays.
-  EXPECT_EQ(UpperCaseText(QStringLiteral("ßµ\"1 ")), QStringLiteral("ßµ\"1 "));
-}
-
 TEST(DrillRandom, CoversEveryRowAndNothingElse) {
   UniformDraw draw;
   EXPECT_EQ(draw(1), 0);

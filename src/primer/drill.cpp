@@ -142,15 +142,6 @@ LetterForms FormsOfLetter(const QString &letter) {
   return {CharText(up), low == up ? QStringLiteral(" ") : CharText(low)};
 }
 
-QString UpperCaseText(const QString &text) {
-  QString out = text;
-  for (QChar &c : out) {
-    const QChar up = c.toUpper();
-    if (up != c && cp1252::fromUnicode(up)) c = up;
-  }
-  return out;
-}
-
 double TimeOfDayNow() { return QTime::currentTime().msecsSinceStartOfDay() / 86400000.0; }
 
 void UniformDraw::Seed() {

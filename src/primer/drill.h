@@ -57,10 +57,6 @@ struct LetterForms {
 };
 LetterForms FormsOfLetter(const QString &letter);
 
-// Capitals as an edit that forces them makes them: each character that has a capital in
-// the code page becomes it, the others stay.
-QString UpperCaseText(const QString &text);
-
 // The local time of day as a fraction of a day.
 double TimeOfDayNow();
 

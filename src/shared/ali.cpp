@@ -1,6 +1,7 @@
 #include "ali.h"
 #include "image.h"
 #include "mediaplayer.h"
+#include "textcase.h"
 
 #include <cmath>
 
@@ -121,30 +122,5 @@ bool FitPicture(TImage *image) {
   return true;
 }
 
-unsigned char UpCaseFi(unsigned char ch) {
-  if (ch >= 'a' && ch <= 'z') return ch - 32;
-  switch (ch) {
-  case 0xE5:
-    return 0xC5; // å
-  case 0xE4:
-    return 0xC4; // ä
-  case 0xF6:
-    return 0xD6; // ö
-  default:
-    return ch;
-  }
-}
-
-unsigned char LowCaseFi(unsigned char ch) {
-  if (ch >= 'A' && ch <= 'Z') return ch + 32;
-  switch (ch) {
-  case 0xC5:
-    return 0xE5;
-  case 0xC4:
-    return 0xE4;
-  case 0xD6:
-    return 0xF6;
-  default:
-    return ch;
-  }
-}
+unsigned char UpCaseFi(unsigned char ch) { return textcase::FinnishUpper(ch); }
+unsigned char LowCaseFi(unsigned char ch) { return textcase::FinnishLower(ch); }

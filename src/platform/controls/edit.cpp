@@ -1,5 +1,5 @@
 #include "edit.h"
-#include "cp1252.h"
+#include "textcase.h"
 
 #include <QFocusEvent>
 #include <QMouseEvent>
@@ -33,14 +33,14 @@ TEdit::TEdit(QWidget *parent) : QLineEdit(parent) {
 }
 
 QString TEdit::ApplyCase(const QString &text, TEditCharCase c) {
-  if (c == TEditCharCase::ecNormal) return text;
-  QString out = text;
-  for (QChar &ch : out) {
-    const QChar other = c == TEditCharCase::ecUpperCase ? ch.toUpper() : ch.toLower();
-    // Only pairs within the code page: the Windows locale leaves the others alone.
-    if (other != ch && cp1252::fromUnicode(ch) && cp1252::fromUnicode(other)) ch = other;
+  switch (c) {
+  case TEditCharCase::ecUpperCase:
+    return textcase::Upper(text);
+  case TEditCharCase::ecLowerCase:
+    return textcase::Lower(text);
+  default:
+    return text;
   }
-  return out;
 }
 
 void TEdit::SetCharCase(TEditCharCase c) {

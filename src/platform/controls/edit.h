@@ -24,7 +24,7 @@ public:
   std::function<void(QObject *Sender)> OnExit;
   std::function<void(QObject *Sender)> OnClick;
 
-  // The text in the given case, letter by letter as the Windows-1252 locale does it.
+  // The text in the given case by the code page's rule (textcase.h).
   static QString ApplyCase(const QString &text, TEditCharCase c);
 
 protected:
