@@ -2,12 +2,11 @@
 
 #include "ali.h"
 #include "cp1252.h"
-#include "exceptions.h"
+#include "integers.h"
 #include "jetsql.h"
 
 #include <QTime>
 #include <chrono>
-#include <climits>
 
 namespace drill {
 
@@ -18,29 +17,6 @@ QString TrimBlanks(const QString &text) {
   while (from < to && text.at(from).unicode() <= Blank) ++from;
   while (to > from && text.at(to - 1).unicode() <= Blank) --to;
   return text.mid(from, to - from);
-}
-
-int StrToInt(const QString &text) {
-  const auto fail = [&]() -> int {
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-  };
-  qsizetype i = 0;
-  bool negative = false;
-  if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-    negative = text.at(i) == QLatin1Char('-');
-    ++i;
-  }
-  if (i == text.size()) return fail();
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text.at(i).unicode();
-    if (c < u'0' || c > u'9') return fail();
-    value = value * 10 + (c - u'0');
-    if (value > static_cast<long long>(INT_MAX) + 1) return fail();
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX || value < INT_MIN) return fail();
-  return static_cast<int>(value);
 }
 
 bool GreaterThanBlank(const QString &text) {
@@ -96,41 +72,7 @@ bool KeyBlocked(const QString &blockText, double now, double last) {
 }
 
 int ReadNumberPrefix(const QString &text) {
-  qsizetype i = 0;
-  const qsizetype n = text.size();
-  while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
-  bool negative = false;
-  if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-    negative = text.at(i) == QLatin1Char('-');
-    ++i;
-  }
-  int base = 10;
-  if (i < n && text.at(i) == QLatin1Char('$')) {
-    base = 16;
-    ++i;
-  } else if (i < n && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'))) {
-    base = 16;
-    ++i;
-  } else if (i + 1 < n && text.at(i) == QLatin1Char('0') &&
-             (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
-    base = 16;
-    i += 2;
-  }
-  long long value = 0;
-  for (; i < n; ++i) {
-    const char16_t c = text.at(i).unicode();
-    int d = -1;
-    if (c >= u'0' && c <= u'9')
-      d = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f')
-      d = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F')
-      d = c - u'A' + 10;
-    if (d < 0) break;
-    value = value * base + d;
-    if (value > INT_MAX) value = INT_MAX;
-  }
-  return static_cast<int>(negative ? -value : value);
+  return *integers::Parse(text, {.leadingBlanks = true, .hex = true, .prefix = true});
 }
 
 LetterForms FormsOfLetter(const QString &letter) {

@@ -1,6 +1,8 @@
 #pragma once
 // The letter drill's rules that need no window: the statement of a draw, the blocking
 // time, and the number reading of the option fields.
+#include "integers.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -18,10 +20,6 @@ QString CharText(unsigned char ch);
 
 // Removes the characters at or below the blank from both ends.
 QString TrimBlanks(const QString &text);
-
-// A whole decimal number with an optional sign; anything else raises EConvertError
-// "'<text>' is not a valid integer value".
-int StrToInt(const QString &text);
 
 // Texts compare by their bytes: true of every text that sorts above a single blank.
 bool GreaterThanBlank(const QString &text);

@@ -1,6 +1,7 @@
 #include "inifile.h"
 #include "cp1252.h"
 #include "filenames.h"
+#include "integers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -327,41 +328,7 @@ void TIniFile::EraseSection(const QString &section) {
 }
 
 bool TIniFile::ParseInteger(const QString &text, int &out) {
-  const qsizetype n = text.size();
-  qsizetype i = 0;
-  while (i < n && text[i] == QLatin1Char(' ')) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
-    negative = text[i] == QLatin1Char('-');
-    ++i;
-  }
-  bool hex = false;
-  if (i < n && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < n && text[i] == QLatin1Char('0') &&
-             (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
-    hex = true;
-    i += 2;
-  }
-  if (i >= n) return false;
-  quint64 v = 0;
-  for (; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
-    v = v * (hex ? 16 : 10) + d;
-    // Hex takes all 32 bits (a system colour is negative); decimal keeps to the range.
-    if (v > (hex ? 0xFFFFFFFFull : negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
-  }
-  const quint32 bits = static_cast<quint32>(v);
-  out = static_cast<qint32>(negative ? 0u - bits : bits);
-  return true;
+  const auto v = integers::Parse(text, {.leadingBlanks = true, .hex = true});
+  if (v) out = *v;
+  return v.has_value();
 }
