@@ -17,3 +17,13 @@ TEST(Cp1252, MapsTheHighRange) {
   EXPECT_EQ(cp1252::encode(QString(QChar(0x0416))), QByteArray("?"));
   EXPECT_FALSE(cp1252::fromUnicode(QChar(0x0416)).has_value());
 }
+
+TEST(Cp1252, GreaterThanBlankComparesBytes) {
+  const struct {
+    QString text;
+    bool greater;
+  } cases[] = {{"", false},       {" ", false},         {"  ", true},         {" a", true},
+               {"a", true},       {"\t", false},        {"\tzz", false},      {"!", true},
+               {QString(QChar(0x0416)), true}, {QString(QChar(0x0416)) + " ", true}};
+  for (const auto &c : cases) EXPECT_EQ(cp1252::greaterThanBlank(c.text), c.greater) << c.text.toStdString();
+}

@@ -1,6 +1,5 @@
 #include "soundname.h"
 #include "cp1252.h"
-#include "wherefilter.h"
 
 #include <QRegularExpression>
 
@@ -24,8 +23,8 @@ QString SafeFileName(const QString &word) {
 }
 
 QString Proposed(const QString &typed, const QString &rowSound, const QString &rowWord) {
-  if (wherefilter::GreaterThanBlank(typed)) return typed;
-  if (wherefilter::GreaterThanBlank(rowSound)) return rowSound;
+  if (cp1252::greaterThanBlank(typed)) return typed;
+  if (cp1252::greaterThanBlank(rowSound)) return rowSound;
   const QString safe = SafeFileName(rowWord);
   return safe.isEmpty() ? QString() : safe + QStringLiteral(".wav");
 }

@@ -3,15 +3,8 @@
 
 namespace wherefilter {
 
-bool GreaterThanBlank(const QString &text) {
-  const QByteArray bytes = cp1252::encode(text);
-  if (bytes.isEmpty()) return false;
-  const auto first = static_cast<unsigned char>(bytes.at(0));
-  return first > ' ' || (first == ' ' && bytes.size() > 1);
-}
-
 QString LetterCondition(const QString &letter) {
-  if (!GreaterThanBlank(letter)) return QStringLiteral("Kirjain>=\" \"");
+  if (!cp1252::greaterThanBlank(letter)) return QStringLiteral("Kirjain>=\" \"");
   QString quoted = letter;
   quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
   return QStringLiteral("Kirjain=\"") + quoted + QLatin1Char('"');

@@ -7,9 +7,6 @@ namespace wherefilter {
 // The list's statement is this head followed by the Where text.
 inline const QString SelectHead = QStringLiteral("select * from Tavri where ");
 
-// Byte-wise comparison of the Windows-1252 text with a single blank: neither empty nor " ".
-bool GreaterThanBlank(const QString &text);
-
 // Kirjain="K"; a double quote in the letter is doubled; an empty letter lets all through.
 QString LetterCondition(const QString &letter);
 // "1 <= Nro and Nro <= 9" from the two level fields as they read.

@@ -19,12 +19,6 @@ QString TrimBlanks(const QString &text) {
   return text.mid(from, to - from);
 }
 
-bool GreaterThanBlank(const QString &text) {
-  if (text.isEmpty()) return false;
-  const char16_t first = text.at(0).unicode();
-  return first > Blank || (first == Blank && text.size() > 1);
-}
-
 QString InListClause(const QString &letters) {
   QString out = QStringLiteral("in (");
   for (QChar c : letters) {
@@ -42,9 +36,9 @@ std::optional<QString> LetterCondition(unsigned char key, const QString &eligibl
   QString cond;
   if (c > Blank) {
     cond = QStringLiteral("Kirjain = ") + jetsql::QuoteText(letter) + QStringLiteral(" and ");
-    if (GreaterThanBlank(eligible) && !cp1252::encode(eligible).contains(static_cast<char>(c))) return std::nullopt;
+    if (cp1252::greaterThanBlank(eligible) && !cp1252::encode(eligible).contains(static_cast<char>(c))) return std::nullopt;
   }
-  if (cond.isEmpty() && GreaterThanBlank(eligible))
+  if (cond.isEmpty() && cp1252::greaterThanBlank(eligible))
     cond = QStringLiteral("Kirjain ") + InListClause(eligible) + QStringLiteral(" and ");
   return cond;
 }

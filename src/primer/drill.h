@@ -21,9 +21,6 @@ QString CharText(unsigned char ch);
 // Removes the characters at or below the blank from both ends.
 QString TrimBlanks(const QString &text);
 
-// Texts compare by their bytes: true of every text that sorts above a single blank.
-bool GreaterThanBlank(const QString &text);
-
 // "in (" with each letter as a double-quoted literal and a comma, closed by "XX" and ")".
 QString InListClause(const QString &letters);
 

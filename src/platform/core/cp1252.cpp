@@ -38,4 +38,10 @@ QByteArray encode(const QString &text) {
   return out;
 }
 
+bool greaterThanBlank(const QString &text) {
+  if (text.isEmpty()) return false;
+  const unsigned char first = fromUnicode(text.at(0)).value_or('?');
+  return first > ' ' || (first == ' ' && text.size() > 1);
+}
+
 } // namespace cp1252

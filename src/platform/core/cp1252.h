@@ -15,4 +15,8 @@ QString decode(const QByteArray &bytes);
 // Characters with no Windows-1252 code become '?'.
 QByteArray encode(const QString &text);
 
+// Texts compare by their bytes: true of every text that sorts above a single blank,
+// that is neither the empty text nor " ".
+bool greaterThanBlank(const QString &text);
+
 } // namespace cp1252
