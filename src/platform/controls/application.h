@@ -3,6 +3,7 @@
 // event handler is shown in a message box and the message loop goes on.
 #include <QApplication>
 #include <QStringList>
+#include <concepts>
 #include <functional>
 
 class QWidget;
@@ -37,13 +38,40 @@ public:
   using ErrorSink = std::function<void(const QString &)>;
   static void setErrorSink(ErrorSink sink);
 
-  // Runs f; an exception that leaves it is shown by the default handler.
+  // Runs f; an exception that leaves it is shown by the default handler. False when one did.
   template <class F>
-  static void Guard(F &&f) {
+  static bool Guard(F &&f) {
     try {
       f();
+      return true;
     } catch (...) {
       HandleException();
+      return false;
     }
   }
 };
+
+// Handlers and Qt meet only here: every handler that a signal, a timer or a control's
+// event reaches runs under Guard, so that no exception passes through Qt.
+
+// f, callable with what the signal gives, under Guard. A callable that takes fewer
+// arguments than the signal gives is not callable with all of them, so Qt passes fewer.
+template <class F>
+auto Guarded(F f) {
+  return [f = std::move(f)]<class... A>(A &&...args) -> void
+    requires std::invocable<const F &, A...>
+  { TApplication::Guard([&] { f(std::forward<A>(args)...); }); };
+}
+
+// Connects a handler to a signal; it runs in context's thread and not after context is gone.
+template <class Sender, class Signal, class F>
+QMetaObject::Connection Bind(const Sender *sender, Signal signal, const QObject *context, F f) {
+  return QObject::connect(sender, signal, context, Guarded(std::move(f)));
+}
+
+// Calls a control's handler, when one is set, under Guard; false when it raised an error.
+template <class H, class... A>
+bool Fire(const H &handler, A &&...args) {
+  if (!handler) return true;
+  return TApplication::Guard([&] { handler(std::forward<A>(args)...); });
+}

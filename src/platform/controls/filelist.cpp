@@ -9,13 +9,6 @@
 #include <QSet>
 #include <algorithm>
 
-namespace {
-template <class F>
-void Fire(const F &handler, auto... args) {
-  if (handler) TApplication::Guard([&] { handler(args...); });
-}
-} // namespace
-
 TFileListBox::TFileListBox(QWidget *parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
@@ -116,7 +109,7 @@ void TFileListBox::keyPressEvent(QKeyEvent *e) {
   const QString text = e->text();
   if (OnKeyPress && text.size() == 1) {
     QChar key = text.at(0);
-    Fire(OnKeyPress, this, std::ref(key));
+    Fire(OnKeyPress, this, key);
     if (key.isNull()) {
       e->accept();
       return;
