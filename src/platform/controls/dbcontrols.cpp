@@ -59,10 +59,6 @@ bool guarded(F &&f) {
   }
 }
 
-bool isFocusChange(const QFocusEvent *e) {
-  return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
-}
-
 bool isEditing(const TDataSet *ds) {
   return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
 }
@@ -258,12 +254,12 @@ void TDBEdit::keyPressEvent(QKeyEvent *e) {
 
 void TDBEdit::focusInEvent(QFocusEvent *e) {
   QLineEdit::focusInEvent(e);
-  if (isFocusChange(e) && OnEnter) guarded([&] { OnEnter(this); });
+  if (IsFocusChange(e) && OnEnter) guarded([&] { OnEnter(this); });
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *e) {
   QLineEdit::focusOutEvent(e);
-  if (!isFocusChange(e)) return;
+  if (!IsFocusChange(e)) return;
   if (m_modified && !guarded([&] { UpdateRecord(); })) {
     // The text is no value of the field: stay here so that it can be put right.
     selectAll();

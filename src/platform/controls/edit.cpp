@@ -20,11 +20,11 @@ private:
   TEdit *m_edit;
 };
 
-bool isFocusChange(const QFocusEvent *e) {
+} // namespace
+
+bool IsFocusChange(const QFocusEvent *e) {
   return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
 }
-
-} // namespace
 
 TEdit::TEdit(QWidget *parent) : QLineEdit(parent) {
   connect(this, &QLineEdit::textChanged, this, [this] {
@@ -58,12 +58,12 @@ void TEdit::SetText(const QString &text) { setText(ApplyCase(text, m_charCase));
 
 void TEdit::focusInEvent(QFocusEvent *e) {
   QLineEdit::focusInEvent(e);
-  if (isFocusChange(e) && OnEnter) OnEnter(this);
+  if (IsFocusChange(e) && OnEnter) OnEnter(this);
 }
 
 void TEdit::focusOutEvent(QFocusEvent *e) {
   QLineEdit::focusOutEvent(e);
-  if (isFocusChange(e) && OnExit) OnExit(this);
+  if (IsFocusChange(e) && OnExit) OnExit(this);
 }
 
 void TEdit::mouseReleaseEvent(QMouseEvent *e) {

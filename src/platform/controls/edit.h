@@ -4,6 +4,12 @@
 #include <QLineEdit>
 #include <functional>
 
+class QFocusEvent;
+
+// Focus that moves between controls, not a window or a popup coming and going: what
+// the enter and exit handlers of the controls answer to.
+bool IsFocusChange(const QFocusEvent *e);
+
 enum class TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 
 class TEdit : public QLineEdit {

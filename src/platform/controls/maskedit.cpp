@@ -140,10 +140,6 @@ struct Flag {
   ~Flag() { f = old; }
 };
 
-bool isFocusChange(const QFocusEvent *e) {
-  return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
-}
-
 } // namespace
 
 TMaskEdit::TMaskEdit(QWidget *parent) : TMaskEdit(QString(), parent) {}
@@ -469,7 +465,7 @@ void TMaskEdit::mouseReleaseEvent(QMouseEvent *e) {
 
 void TMaskEdit::focusInEvent(QFocusEvent *e) {
   QLineEdit::focusInEvent(e);
-  if (!isFocusChange(e)) return;
+  if (!IsFocusChange(e)) return;
   if (m_reenter) { // taken back after a refused exit: still the same edit
     m_reenter = false;
     return;
@@ -481,7 +477,7 @@ void TMaskEdit::focusInEvent(QFocusEvent *e) {
 
 void TMaskEdit::focusOutEvent(QFocusEvent *e) {
   QLineEdit::focusOutEvent(e);
-  if (!isFocusChange(e)) return;
+  if (!IsFocusChange(e)) return;
   const int missing = m_mask.IsEmpty() || !m_modified ? -1 : m_mask.FirstMissing(positions());
   if (missing < 0) {
     if (OnExit) OnExit(this);
