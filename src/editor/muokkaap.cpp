@@ -386,30 +386,29 @@ void TFormMuokkaa::CreateDataComponents() {
 }
 
 void TFormMuokkaa::BindEvents() {
-  // Every handler runs under the default error handler: an error ends the handler, is
-  // shown, and never passes through the control that called it.
-  auto guard = [](auto f) { return [f](auto &&...args) { TApplication::Guard([&] { f(args...); }); }; };
+  // The controls call their handlers under the default error handler; signals are bound
+  // under it.
   for (TMaskEdit *e : {EditKirjain, EditTaso, EditTaso2}) {
-    e->OnChange = guard([this](QObject *s) { EditKirjainChange(s); });
-    e->OnClick = guard([this](QObject *s) { EditKirjainClick(s); });
-    e->OnEnter = guard([this](QObject *s) { EditKirjainClick(s); });
+    e->OnChange = [this](QObject *s) { EditKirjainChange(s); };
+    e->OnClick = [this](QObject *s) { EditKirjainClick(s); };
+    e->OnEnter = [this](QObject *s) { EditKirjainClick(s); };
   }
-  connect(CheckBoxAnd, &QCheckBox::toggled, this, guard([this](bool) { CheckBoxAndClick(CheckBoxAnd); }));
-  connect(CheckBoxEditoi, &QCheckBox::toggled, this, guard([this](bool) { CheckBoxEditoiClick(CheckBoxEditoi); }));
-  connect(ButtonHae, &QPushButton::clicked, this, guard([this](bool) { ButtonHaeClick(ButtonHae); }));
-  EditHaku->OnEnter = guard([this](QObject *s) { EditHakuEnter(s); });
-  EditHaku->OnExit = guard([this](QObject *s) { EditHakuExit(s); });
+  Bind(CheckBoxAnd, &QCheckBox::toggled, this, [this] { CheckBoxAndClick(CheckBoxAnd); });
+  Bind(CheckBoxEditoi, &QCheckBox::toggled, this, [this] { CheckBoxEditoiClick(CheckBoxEditoi); });
+  Bind(ButtonHae, &QPushButton::clicked, this, [this] { ButtonHaeClick(ButtonHae); });
+  EditHaku->OnEnter = [this](QObject *s) { EditHakuEnter(s); };
+  EditHaku->OnExit = [this](QObject *s) { EditHakuExit(s); };
   // Enter in the Where field presses the default button.
-  connect(EditHaku, &QLineEdit::returnPressed, this, [this] {
+  Bind(EditHaku, &QLineEdit::returnPressed, this, [this] {
     if (DefaultButton && DefaultButton->isEnabled()) DefaultButton->click();
   });
-  DBGridMuokkaa->OnColExit = guard([this](QObject *s) { DBGridMuokkaaColExit(s); });
-  DBGridMuokkaa->OnDblClick = guard([this](QObject *s) { DBGridMuokkaaDblClick(s); });
-  DBEditNro->OnEnter = guard([this](QObject *s) { DBGridMuokkaaColExit(s); });
-  DBEditNro->OnExit = guard([this](QObject *s) { DBGridMuokkaaColExit(s); });
-  DataSourceMuokkaa->OnDataChange = guard([this](TField *f) { DataSourceMuokkaaDataChange(DataSourceMuokkaa, f); });
+  DBGridMuokkaa->OnColExit = [this](QObject *s) { DBGridMuokkaaColExit(s); };
+  DBGridMuokkaa->OnDblClick = [this](QObject *s) { DBGridMuokkaaDblClick(s); };
+  DBEditNro->OnEnter = [this](QObject *s) { DBGridMuokkaaColExit(s); };
+  DBEditNro->OnExit = [this](QObject *s) { DBGridMuokkaaColExit(s); };
+  // The data layer knows no error handler: its events are guarded where they are bound.
+  DataSourceMuokkaa->OnDataChange = Guarded([this](TField *f) { DataSourceMuokkaaDataChange(DataSourceMuokkaa, f); });
 
-  // The file lists guard their handlers themselves.
   FileListBoxWav->OnChange = [this](TFileListBox *s) { FileListBoxWavChange(s); };
   FileListBoxWav->OnClick = [this](TFileListBox *s) { FileListBoxWavChange(s); };
   FileListBoxWav->OnDblClick = [this](TFileListBox *s) { FileListBoxWavDblClick(s); };
@@ -417,17 +416,16 @@ void TFormMuokkaa::BindEvents() {
   FileListBoxBmp->OnChange = [this](TFileListBox *s) { FileListBoxBmpChange(s); };
   FileListBoxBmp->OnDblClick = [this](TFileListBox *s) { FileListBoxBmpDblClick(s); };
   FileListBoxBmp->OnKeyPress = [this](TFileListBox *s, QChar &k) { FileListBoxBmpKeyPress(s, k); };
-  connect(ButtonSiirraWav, &QPushButton::clicked, this, guard([this](bool) { ButtonSiirraWavClick(ButtonSiirraWav); }));
-  connect(ButtonSiirraBmp, &QPushButton::clicked, this, guard([this](bool) { ButtonSiirraBmpClick(ButtonSiirraBmp); }));
-  connect(ButtonTyhjennaBmp, &QPushButton::clicked, this,
-          guard([this](bool) { ButtonTyhjennaBmpClick(ButtonTyhjennaBmp); }));
-  connect(ButtonUusiWav, &QPushButton::clicked, this, guard([this](bool) { ButtonUusiWavClick(ButtonUusiWav); }));
-  connect(ButtonSaveWav, &QPushButton::clicked, this, guard([this](bool) { ButtonSaveWavClick(ButtonSaveWav); }));
+  Bind(ButtonSiirraWav, &QPushButton::clicked, this, [this] { ButtonSiirraWavClick(ButtonSiirraWav); });
+  Bind(ButtonSiirraBmp, &QPushButton::clicked, this, [this] { ButtonSiirraBmpClick(ButtonSiirraBmp); });
+  Bind(ButtonTyhjennaBmp, &QPushButton::clicked, this, [this] { ButtonTyhjennaBmpClick(ButtonTyhjennaBmp); });
+  Bind(ButtonUusiWav, &QPushButton::clicked, this, [this] { ButtonUusiWavClick(ButtonUusiWav); });
+  Bind(ButtonSaveWav, &QPushButton::clicked, this, [this] { ButtonSaveWavClick(ButtonSaveWav); });
   // The level comes from the very pieces of sound that are recorded.
   MediaPlayerWav->OnLevel = [this](TMediaPlayer *, double peak, double rms) { LevelMeterWav->Show({peak, rms}); };
-  connect(TimerNauhoitus, &QTimer::timeout, this, [this] { ShowRecordingState(); });
+  Bind(TimerNauhoitus, &QTimer::timeout, this, [this] { ShowRecordingState(); });
   // The highlighted arrow stands for the saved sound only while the name field shows it.
-  connect(EditWav, &QLineEdit::textChanged, this, [this](const QString &text) {
+  Bind(EditWav, &QLineEdit::textChanged, this, [this](const QString &text) {
     if (!SavedWavName.isEmpty() && text != SavedWavName) ClearArrowHighlight();
   });
   for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi})

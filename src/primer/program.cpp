@@ -21,7 +21,7 @@ protected:
       auto done = std::move(m_done);
       m_done = nullptr;
       qApp->removeEventFilter(this);
-      QTimer::singleShot(0, qApp, std::move(done));
+      QTimer::singleShot(0, qApp, Guarded(std::move(done)));
     }
     return false;
   }
@@ -47,9 +47,9 @@ int RunTavri(const TavriRun &run) {
     delete FormTavuri;
     return 0;
   }
-  const auto startSound = [] {
-    if (FormTavuri) TApplication::Guard([] { FormTavuri->DeferSound(false); });
-  };
+  const auto startSound = Guarded([] {
+    if (FormTavuri) FormTavuri->DeferSound(false);
+  });
   FirstPaintWatch watch(FormTavuri, [&run, startSound] {
     if (run.FirstPaint) run.FirstPaint();
     startSound();

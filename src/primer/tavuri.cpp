@@ -106,7 +106,7 @@ TFormTavuri::TFormTavuri(QWidget *parent) : QWidget(parent, Qt::Window) {
   // The system closed such a window on Alt+F4; without a window manager it must do it itself.
   auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   altF4->setContext(Qt::WindowShortcut);
-  connect(altF4, &QShortcut::activated, this, &QWidget::close);
+  Bind(altF4, &QShortcut::activated, this, [this] { close(); });
 }
 
 TFormTavuri::~TFormTavuri() {
@@ -248,7 +248,7 @@ void TFormTavuri::BuildControls() {
   PopupMenuVari = Named(new QMenu(this), QStringLiteral("PopupMenuVari"));
   PopupVari = PopupMenuVari->addAction(QStringLiteral("&Väri"));
   PopupVari->setObjectName(QStringLiteral("PopupVari"));
-  connect(PopupVari, &QAction::triggered, this, [this] { TApplication::Guard([&] { PopupVariClick(PopupVari); }); });
+  Bind(PopupVari, &QAction::triggered, this, [this] { PopupVariClick(PopupVari); });
   AttachPopup(this);
   AttachPopup(PanelImage);
   AttachPopup(PanelNappulat);
@@ -259,24 +259,22 @@ void TFormTavuri::BuildControls() {
 
   // Events.
   KeyPreview = Named(new TKeyPreview(this, true), QStringLiteral("KeyPreview"));
-  KeyPreview->OnKeyPress = [this](unsigned char &key) { TApplication::Guard([&] { FormKeyPress(this, key); }); };
-  DataSourceTavuri->OnDataChange = [this](TField *field) { DataSourceTavuriDataChange(DataSourceTavuri, field); };
-  DBGridTavuri->OnDblClick = [this](QObject *sender) { TApplication::Guard([&] { DBGridTavuriDblClick(sender); }); };
+  KeyPreview->OnKeyPress = [this](unsigned char &key) { FormKeyPress(this, key); };
+  // The data layer knows no error handler: its events are guarded where they are bound.
+  DataSourceTavuri->OnDataChange =
+      Guarded([this](TField *field) { DataSourceTavuriDataChange(DataSourceTavuri, field); });
+  DBGridTavuri->OnDblClick = [this](QObject *sender) { DBGridTavuriDblClick(sender); };
   for (QPushButton *b : {ButtonIsona, ButtonPienena})
-    connect(b, &QPushButton::clicked, this, [this, b] { TApplication::Guard([&] { ButtonIsonaClick(b); }); });
-  connect(ButtonOptiot, &QPushButton::clicked, this,
-          [this] { TApplication::Guard([&] { ButtonOptiotClick(ButtonOptiot); }); });
-  connect(ButtonOptiotOK, &QPushButton::clicked, this,
-          [this] { TApplication::Guard([&] { ButtonOptiotOKClick(ButtonOptiotOK); }); });
+    Bind(b, &QPushButton::clicked, this, [this, b] { ButtonIsonaClick(b); });
+  Bind(ButtonOptiot, &QPushButton::clicked, this, [this] { ButtonOptiotClick(ButtonOptiot); });
+  Bind(ButtonOptiotOK, &QPushButton::clicked, this, [this] { ButtonOptiotOKClick(ButtonOptiotOK); });
   TabbedNotebookOhjaimet->OnChange = [this](QObject *sender, int newTab, bool &allow) {
     TabbedNotebookOhjaimetChange(sender, newTab, allow);
   };
-  TabbedNotebookOhjaimet->OnExit = [this](QObject *sender) {
-    TApplication::Guard([&] { ButtonOptiotOKClick(sender); });
-  };
+  TabbedNotebookOhjaimet->OnExit = [this](QObject *sender) { ButtonOptiotOKClick(sender); };
   MediaPlayerWav->OnNotify = [this](TMediaPlayer *sender) {
     // Installed only while a cue plays; the handler uninstalls itself by the flag.
-    if (m_cueHandlerInstalled) TApplication::Guard([&] { MediaPlayerWavNotify(sender); });
+    if (m_cueHandlerInstalled) MediaPlayerWavNotify(sender);
   };
   MaskEditFont->OnChange = [this](QObject *sender) { MaskEditFontChange(sender); };
 }
@@ -422,8 +420,7 @@ void TFormTavuri::BuildOptionsPage() {
 void TFormTavuri::BindClick(QCheckBox *box, void (TFormTavuri::*handler)(QObject *)) {
   m_clickHandlers.insert(box, handler);
   // A click by the user; a change by code runs the handler through SetChecked.
-  connect(box, &QCheckBox::clicked, this,
-          [this, box, handler] { TApplication::Guard([&] { (this->*handler)(box); }); });
+  Bind(box, &QCheckBox::clicked, this, [this, box, handler] { (this->*handler)(box); });
 }
 
 void TFormTavuri::SetChecked(QCheckBox *box, bool on) {
@@ -434,7 +431,7 @@ void TFormTavuri::SetChecked(QCheckBox *box, bool on) {
 
 void TFormTavuri::AttachPopup(QWidget *w) {
   w->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &pos) {
+  Bind(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &pos) {
     m_popupComponent = w;
     PopupMenuVari->popup(w->mapToGlobal(pos));
   });

@@ -105,7 +105,7 @@ void TApplication::CloseOnTerminationSignals(QWidget *window) {
   if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
   auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
   QPointer<QWidget> target(window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
+  Bind(notifier, &QSocketNotifier::activated, window, [target] {
     char buf[16];
     [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
     if (g_closingBySignal) return;

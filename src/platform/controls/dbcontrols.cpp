@@ -46,19 +46,6 @@ QString DeletePrompt() { return QStringLiteral("Poistetaanko tämä rivi?"); }
 
 namespace {
 
-// Runs an action of a control; an error goes to the default error handler, as it would
-// from an event handler, and never into Qt.
-template <class F>
-bool guarded(F &&f) {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    TApplication::HandleException();
-    return false;
-  }
-}
-
 bool isEditing(const TDataSet *ds) {
   return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
 }
@@ -104,7 +91,7 @@ void limitLength(QLineEdit *edit, const QString &before, int limit) {
 // TDBEdit
 
 TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent) {
-  connect(this, &QLineEdit::textEdited, this, &TDBEdit::textWasEdited);
+  Bind(this, &QLineEdit::textEdited, this, [this](const QString &text) { textWasEdited(text); });
   updateReadOnly();
 }
 
@@ -204,12 +191,12 @@ bool TDBEdit::ensureEditing() {
   if (!ds || !m_field || m_readOnly) return false;
   if (isEditing(ds)) return true;
   if (!m_source->AutoEdit) {
-    if (OnEditRefused && refusedForAutoEdit(m_source)) guarded([&] { OnEditRefused(this); });
+    if (refusedForAutoEdit(m_source)) Fire(OnEditRefused, this);
     return false;
   }
   bool ok = false;
   m_quiet = true;
-  guarded([&] { ok = m_source->TryAutoEdit(); });
+  TApplication::Guard([&] { ok = m_source->TryAutoEdit(); });
   m_quiet = false;
   return ok;
 }
@@ -254,19 +241,19 @@ void TDBEdit::keyPressEvent(QKeyEvent *e) {
 
 void TDBEdit::focusInEvent(QFocusEvent *e) {
   QLineEdit::focusInEvent(e);
-  if (IsFocusChange(e) && OnEnter) guarded([&] { OnEnter(this); });
+  if (IsFocusChange(e) && OnEnter) TApplication::Guard([&] { OnEnter(this); });
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *e) {
   QLineEdit::focusOutEvent(e);
   if (!IsFocusChange(e)) return;
-  if (m_modified && !guarded([&] { UpdateRecord(); })) {
+  if (m_modified && !TApplication::Guard([&] { UpdateRecord(); })) {
     // The text is no value of the field: stay here so that it can be put right.
     selectAll();
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(0, this, Guarded([this] { setFocus(Qt::OtherFocusReason); }));
     return;
   }
-  if (OnExit) guarded([&] { OnExit(this); });
+  Fire(OnExit, this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -370,7 +357,7 @@ public:
         index.column() >= m_fields.size())
       return false;
     TField *field = m_fields[index.column()];
-    return guarded([&] { field->SetAsString(value.toString()); });
+    return TApplication::Guard([&] { field->SetAsString(value.toString()); });
   }
 
 private:
@@ -391,7 +378,7 @@ public:
     const auto &fields = static_cast<const TDBGridModel *>(index.model())->fields();
     TField *field = index.column() < fields.size() ? fields[index.column()] : nullptr;
     const int limit = field && field->DataType() == TFieldType::ftWideString ? field->Size() : 0;
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, limit] {
+    Bind(edit, &QLineEdit::textEdited, edit, [edit, limit] {
       limitLength(edit, edit->property("before").toString(), limit);
       edit->setProperty("before", edit->text());
     });
@@ -441,7 +428,7 @@ TDBGrid::TDBGrid(QWidget *parent)
               dgCancelOnExit;
   applyOptions();
   // Leaving the grid (and its cell editor) for another control.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+  Bind(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
     const bool wasIn = old && (old == this || isAncestorOf(old));
     const bool isIn = now && (now == this || isAncestorOf(now));
     if (wasIn && !isIn) gridExit();
@@ -562,15 +549,15 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
   TDataSet *ds = dataSet();
   if (!ds || !ds->Active()) return;
   if (current.column() != m_selectedColumn) {
-    if (OnColExit) guarded([&] { OnColExit(this); });
+    Fire(OnColExit, this);
     m_selectedColumn = current.column();
-    if (OnColEnter) guarded([&] { OnColEnter(this); });
+    Fire(OnColEnter, this);
   }
   if (current.row() != ds->RecNo() - 1) {
-    if (!guarded([&] { ds->SetRecNo(current.row() + 1); })) {
+    if (!TApplication::Guard([&] { ds->SetRecNo(current.row() + 1); })) {
       // The row could not be left (its post failed): show where the data set stands.
       syncFromDataSet();
-      QTimer::singleShot(0, this, [this] { syncFromDataSet(); });
+      QTimer::singleShot(0, this, Guarded([this] { syncFromDataSet(); }));
     }
   }
 }
@@ -582,7 +569,7 @@ bool TDBGrid::CanEditModify() {
   if (isEditing(ds)) return true;
   if (!m_source->AutoEdit) return false;
   bool ok = false;
-  guarded([&] { ok = m_source->TryAutoEdit(); });
+  TApplication::Guard([&] { ok = m_source->TryAutoEdit(); });
   return ok;
 }
 
@@ -598,8 +585,7 @@ bool TDBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
     if (!ds || !ds->Active() || index.row() != ds->RecNo() - 1) return false;
     if (!CanEditModify()) {
       const bool typed = trigger == QAbstractItemView::AnyKeyPressed || trigger == QAbstractItemView::EditKeyPressed;
-      if (typed && OnEditRefused && editingAllowed() && refusedForAutoEdit(m_source))
-        guarded([&] { OnEditRefused(this); });
+      if (typed && editingAllowed() && refusedForAutoEdit(m_source)) Fire(OnEditRefused, this);
       return false;
     }
   }
@@ -614,7 +600,7 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
   // Esc in an untouched cell cancels the row, as Esc outside the cell does.
   if (hint == QAbstractItemDelegate::RevertModelCache && !typed) {
     TDataSet *ds = dataSet();
-    if (isEditing(ds)) guarded([&] { ds->Cancel(); });
+    if (isEditing(ds)) TApplication::Guard([&] { ds->Cancel(); });
   }
 }
 
@@ -630,14 +616,14 @@ void TDBGrid::keyPressEvent(QKeyEvent *e) {
     switch (e->key()) {
     case Qt::Key_Escape:
       if (isEditing(ds)) {
-        guarded([&] { ds->Cancel(); });
+        TApplication::Guard([&] { ds->Cancel(); });
         e->accept();
         return;
       }
       break;
     case Qt::Key_Insert:
       if (plain && writable) {
-        guarded([&] { ds->Insert(); });
+        TApplication::Guard([&] { ds->Insert(); });
         e->accept();
         return;
       }
@@ -645,7 +631,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *e) {
     case Qt::Key_Delete:
       if ((e->modifiers() & Qt::ControlModifier) && writable && !ds->IsEmpty()) {
         if (!(m_options & dgConfirmDelete) || dbcontrols::Confirm(this, dbcontrols::DeletePrompt()))
-          guarded([&] { ds->Delete(); });
+          TApplication::Guard([&] { ds->Delete(); });
         e->accept();
         return;
       }
@@ -662,7 +648,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *e) {
       // Down from the last row begins a new one, unless that row is an untouched new one.
       if (plain && writable && ds->RecNo() == ds->RecordCount() &&
           !(ds->State() == TDataSetState::dsInsert && !ds->Modified())) {
-        guarded([&] { ds->Append(); });
+        TApplication::Guard([&] { ds->Append(); });
         e->accept();
         return;
       }
@@ -676,7 +662,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *e) {
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent *e) {
   QTableView::mouseDoubleClickEvent(e);
-  if (OnDblClick) guarded([&] { OnDblClick(this); });
+  Fire(OnDblClick, this);
 }
 
 bool TDBGrid::event(QEvent *e) {
@@ -710,13 +696,13 @@ void TDBGrid::ClickAtLeftEdge(int y) {
   if (y < top) return; // the title row
   const int row = rowAt(y - top);
   if (row < 0 || row == ds->RecNo() - 1) return;
-  if (!guarded([&] { ds->SetRecNo(row + 1); })) syncFromDataSet();
+  if (!TApplication::Guard([&] { ds->SetRecNo(row + 1); })) syncFromDataSet();
 }
 
 void TDBGrid::SetSelectedIndex(int column) {
   if (column == m_selectedColumn || column < 0 || column >= m_model->columnCount()) return;
   commitEditor();
-  if (OnColExit) guarded([&] { OnColExit(this); });
+  Fire(OnColExit, this);
   m_selectedColumn = column;
   const QModelIndex cur = currentIndex();
   if (cur.isValid()) {
@@ -724,7 +710,7 @@ void TDBGrid::SetSelectedIndex(int column) {
     setCurrentIndex(m_model->index(cur.row(), column));
     m_syncing = false;
   }
-  if (OnColEnter) guarded([&] { OnColEnter(this); });
+  Fire(OnColEnter, this);
 }
 
 TField *TDBGrid::SelectedField() const {
@@ -736,7 +722,7 @@ void TDBGrid::gridExit() {
   TDataSet *ds = dataSet();
   if (!ds || !ds->Active()) return;
   if ((m_options & dgCancelOnExit) && ds->State() == TDataSetState::dsInsert && !ds->Modified())
-    guarded([&] { ds->Cancel(); });
+    TApplication::Guard([&] { ds->Cancel(); });
 }
 
 void TDBGrid::SetDragHandlers(dragdrop::DragOverFn over, dragdrop::DragDropFn drop) {
@@ -750,13 +736,11 @@ void TDBGrid::SetDragHandlers(dragdrop::DragOverFn over, dragdrop::DragDropFn dr
 
 bool TDBGrid::DragOver(QWidget *source, QPoint pos, dragdrop::TDragState state) {
   bool accept = false;
-  if (OnDragOver) guarded([&] { accept = OnDragOver(this, source, pos, state); });
+  if (OnDragOver) TApplication::Guard([&] { accept = OnDragOver(this, source, pos, state); });
   return accept;
 }
 
-void TDBGrid::DragDrop(QWidget *source, QPoint pos) {
-  if (OnDragDrop) guarded([&] { OnDragDrop(this, source, pos); });
-}
+void TDBGrid::DragDrop(QWidget *source, QPoint pos) { Fire(OnDragDrop, this, source, pos); }
 
 // ---------------------------------------------------------------------------------------
 // TDBNavigator
@@ -790,7 +774,7 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(b);
-    connect(b, &QToolButton::clicked, this, [this, i] { BtnClick(TNavigateBtn(i)); });
+    Bind(b, &QToolButton::clicked, this, [this, i] { BtnClick(TNavigateBtn(i)); });
     m_buttons[i] = b;
   }
   updateButtons();
@@ -824,7 +808,7 @@ void TDBNavigator::updateButtons() {
 void TDBNavigator::BtnClick(TNavigateBtn b) {
   TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
   if (!ds) return;
-  guarded([&] {
+  TApplication::Guard([&] {
     switch (b) {
     case TNavigateBtn::nbFirst:
       ds->First();
@@ -859,7 +843,7 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
     }
   });
   updateButtons();
-  if (OnClick) guarded([&] { OnClick(this, b); });
+  Fire(OnClick, this, b);
 }
 
 // Kept in this object so that linking the controls needs no other unit.

@@ -1,4 +1,5 @@
 #include "edit.h"
+#include "application.h"
 #include "textcase.h"
 
 #include <QFocusEvent>
@@ -27,9 +28,7 @@ bool IsFocusChange(const QFocusEvent *e) {
 }
 
 TEdit::TEdit(QWidget *parent) : QLineEdit(parent) {
-  connect(this, &QLineEdit::textChanged, this, [this] {
-    if (OnChange) OnChange(this);
-  });
+  Bind(this, &QLineEdit::textChanged, this, [this] { Fire(OnChange, this); });
 }
 
 QString TEdit::ApplyCase(const QString &text, TEditCharCase c) {
@@ -58,17 +57,17 @@ void TEdit::SetText(const QString &text) { setText(ApplyCase(text, m_charCase));
 
 void TEdit::focusInEvent(QFocusEvent *e) {
   QLineEdit::focusInEvent(e);
-  if (IsFocusChange(e) && OnEnter) OnEnter(this);
+  if (IsFocusChange(e)) Fire(OnEnter, this);
 }
 
 void TEdit::focusOutEvent(QFocusEvent *e) {
   QLineEdit::focusOutEvent(e);
-  if (IsFocusChange(e) && OnExit) OnExit(this);
+  if (IsFocusChange(e)) Fire(OnExit, this);
 }
 
 void TEdit::mouseReleaseEvent(QMouseEvent *e) {
   QLineEdit::mouseReleaseEvent(e);
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick(this);
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Fire(OnClick, this);
 }
 
 // Built with this unit, so that linking it does not pull in the moc code of other units.

@@ -12,7 +12,7 @@
 TFileListBox::TFileListBox(QWidget *parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
-  connect(this, &QListWidget::currentRowChanged, this, [this](int) {
+  Bind(this, &QListWidget::currentRowChanged, this, [this] {
     if (!m_quiet && !m_inMouse) UserSelected();
   });
 }
@@ -142,7 +142,7 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent *e) {
 TFilterComboBox::TFilterComboBox(QWidget *parent) : QComboBox(parent) {
   setEditable(false);
   setFocusPolicy(Qt::ClickFocus);
-  connect(this, &QComboBox::activated, this, &TFilterComboBox::Chosen);
+  Bind(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });
 }
 
 void TFilterComboBox::SetFilter(const QString &filter) {

@@ -1,4 +1,5 @@
 #include "keypreview.h"
+#include "application.h"
 #include "cp1252.h"
 
 #include <QApplication>
@@ -68,9 +69,11 @@ bool TKeyPreview::preview(QWidget *receiver, QKeyEvent *e) {
   if (code < 0 || !OnKeyPress) return false;
   unsigned char key = static_cast<unsigned char>(code);
   QPointer<QWidget> target = receiver;
-  OnKeyPress(key);
-  if (key == code) return false;
+  // A handler that fails stops the key.
+  const bool ok = Fire(OnKeyPress, key);
+  if (ok && key == code) return false;
   e->accept();
+  if (!ok) return true;
   if (key == 0 || !target) return true;
   // The handler put another character in its place: that one goes on instead.
   int qtKey;

@@ -147,7 +147,7 @@ TMaskEdit::TMaskEdit(QWidget *parent) : TMaskEdit(QString(), parent) {}
 TMaskEdit::TMaskEdit(const QString &editMask, QWidget *parent) : QLineEdit(parent), m_mask(editMask) {
   // Dropped text would be inserted, not typed into positions; drops go to the parent.
   setAcceptDrops(false);
-  connect(this, &QLineEdit::textChanged, this, &TMaskEdit::onLineTextChanged);
+  Bind(this, &QLineEdit::textChanged, this, [this](const QString &text) { onLineTextChanged(text); });
   display(m_text);
 }
 
@@ -226,7 +226,7 @@ void TMaskEdit::display(const QString &text, int cursor) {
 void TMaskEdit::notifyIfChanged(const QString &before) {
   if (Text() == before) return;
   emit Changed();
-  if (OnChange) OnChange(this);
+  Fire(OnChange, this);
 }
 
 void TMaskEdit::SetText(const QString &text) {
@@ -399,7 +399,7 @@ void TMaskEdit::contextMenuEvent(QContextMenuEvent *e) {
     } else if (name == QLatin1String("edit-paste") || name == QLatin1String("edit-cut") ||
                name == QLatin1String("edit-delete")) {
       QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-      connect(a, &QAction::triggered, this, [this, name] {
+      Bind(a, &QAction::triggered, this, [this, name] {
         Flag u(m_inUserEvent);
         if (name == QLatin1String("edit-paste")) {
           QString t = QGuiApplication::clipboard()->text();
@@ -430,7 +430,7 @@ void TMaskEdit::onLineTextChanged(const QString &shown) {
       m_modified = true;
     }
     emit Changed();
-    if (OnChange) OnChange(this);
+    Fire(OnChange, this);
     return;
   }
   if (!m_inUserEvent) {
@@ -460,7 +460,7 @@ void TMaskEdit::mouseReleaseEvent(QMouseEvent *e) {
     return;
   }
   QLineEdit::mouseReleaseEvent(e);
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick(this);
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) Fire(OnClick, this);
 }
 
 void TMaskEdit::focusInEvent(QFocusEvent *e) {
@@ -472,7 +472,7 @@ void TMaskEdit::focusInEvent(QFocusEvent *e) {
   }
   m_oldText = m_text;
   if (m_mask.IsEmpty()) m_oldText = QLineEdit::text();
-  if (OnEnter) OnEnter(this);
+  Fire(OnEnter, this);
 }
 
 void TMaskEdit::focusOutEvent(QFocusEvent *e) {
@@ -480,18 +480,18 @@ void TMaskEdit::focusOutEvent(QFocusEvent *e) {
   if (!IsFocusChange(e)) return;
   const int missing = m_mask.IsEmpty() || !m_modified ? -1 : m_mask.FirstMissing(positions());
   if (missing < 0) {
-    if (OnExit) OnExit(this);
+    Fire(OnExit, this);
     return;
   }
   // The focus change is under way; take the focus back once it is done.
-  QTimer::singleShot(0, this, [this, missing] {
-    m_reenter = true;
-    setFocus(Qt::OtherFocusReason);
-    if (!hasFocus()) m_reenter = false;
-    setCursorPosition(missing);
-    QApplication::beep();
-    TApplication::ShowException(InvalidInputMessage());
-  });
+  QTimer::singleShot(0, this, Guarded([this, missing] {
+                       m_reenter = true;
+                       setFocus(Qt::OtherFocusReason);
+                       if (!hasFocus()) m_reenter = false;
+                       setCursorPosition(missing);
+                       QApplication::beep();
+                       TApplication::ShowException(InvalidInputMessage());
+                     }));
 }
 
 // Built with this unit, so that linking it does not pull in the moc code of other units.

@@ -173,7 +173,7 @@ struct TMediaPlayer::Impl {
           p->NotifyValue = value;
           // The handler may remove itself: call a copy.
           const auto handler = p->OnNotify;
-          if (handler) handler(p);
+          Fire(handler, p);
           emit p->Notified();
         },
         Qt::QueuedConnection);
@@ -387,9 +387,7 @@ struct TMediaPlayer::Impl {
     sound.data.truncate(int(sound.bytesAt(at)));
     recorder = rec;
     rec->OnData = [this](const QByteArray &bytes) { sound.data += bytes; };
-    rec->OnLevel = [this](const soundlevel::Level &level) {
-      if (q->OnLevel) q->OnLevel(q, level.peak, level.rms);
-    };
+    rec->OnLevel = [this](const soundlevel::Level &level) { Fire(q->OnLevel, q, level.peak, level.rms); };
     rec->OnFailure = [this](const QString &) {
       endRecording();
       finish(TMPNotifyValues::nvFailure);
@@ -581,7 +579,7 @@ struct TMediaPlayer::Impl {
       b->setIcon(buttonIcon(q->style(), type));
       b->setAutoRaise(false);
       b->setFocusPolicy(Qt::NoFocus);
-      QObject::connect(b, &QToolButton::clicked, q, [this, type] { TApplication::Guard([&] { click(type); }); });
+      Bind(b, &QToolButton::clicked, q, [this, type] { click(type); });
       layout->addWidget(b);
       buttons[i] = b;
     }

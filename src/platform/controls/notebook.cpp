@@ -7,8 +7,8 @@
 
 TTabbedNotebook::TTabbedNotebook(QWidget *parent) : QTabWidget(parent) {
   tabBar()->installEventFilter(this);
-  connect(this, &QTabWidget::currentChanged, this, &TTabbedNotebook::onCurrentChanged);
-  connect(qApp, &QApplication::focusChanged, this, &TTabbedNotebook::onFocusChanged);
+  Bind(this, &QTabWidget::currentChanged, this, [this](int index) { onCurrentChanged(index); });
+  Bind(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) { onFocusChanged(old, now); });
 }
 
 QWidget *TTabbedNotebook::AddPage(const QString &name) {
@@ -55,9 +55,9 @@ void TTabbedNotebook::SetTabFont(const QFont &font) { tabBar()->setFont(font); }
 QFont TTabbedNotebook::TabFont() const { return tabBar()->font(); }
 
 bool TTabbedNotebook::allowChange(int newIndex) {
+  // A handler that fails refuses the change.
   bool allow = true;
-  if (OnChange) OnChange(this, newIndex, allow);
-  return allow;
+  return Fire(OnChange, this, newIndex, allow) && allow;
 }
 
 // A click on a tab is asked about before the tab bar acts on it.
@@ -84,9 +84,7 @@ void TTabbedNotebook::onCurrentChanged(int index) {
   QWidget *allowed = m_allowed;
   m_allowed = nullptr;
   if (now == old || now == allowed || !old || !now || indexOf(old) < 0) return;
-  bool allow = true;
-  TApplication::Guard([&] { allow = allowChange(index); });
-  if (allow) return;
+  if (allowChange(index)) return;
   m_reverting = true;
   setCurrentWidget(old);
   m_reverting = false;
@@ -107,7 +105,7 @@ bool TTabbedNotebook::contains(const QWidget *w) const { return w == this || isA
 
 void TTabbedNotebook::onFocusChanged(QWidget *old, QWidget *now) {
   if (!OnExit || !old || !now || !contains(old) || contains(now) || now->window() != window()) return;
-  TApplication::Guard([&] { OnExit(this); });
+  Fire(OnExit, this);
 }
 
 // Built with this unit, so that linking it does not pull in the moc code of other units.
