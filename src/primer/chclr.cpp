@@ -43,18 +43,8 @@ TColorChange::TColorChange(QObject *owner) : TColorDialog(owner), m_root(owner) 
 
 TColorChange::~TColorChange() {
   if (!m_autoSave || m_saved) return;
-  try {
-    TColorChange::SaveColors();
-  } catch (const Exception &e) {
-    // The program is ending: say that the colours were not kept, in a message while
-    // the application is there to show one.
-    if (QCoreApplication::instance())
-      TApplication::ShowException(e.Message());
-    else
-      qWarning("%s", qPrintable(e.Message()));
-  } catch (...) {
-    if (QCoreApplication::instance()) TApplication::HandleException();
-  }
+  // The program is ending: say that the colours were not kept.
+  TApplication::Guard([this] { TColorChange::SaveColors(); });
 }
 
 bool TColorChange::IsStored(QObject *component) {

@@ -89,8 +89,9 @@ void TApplication::ShowException(const QString &message) {
     g_sink(message);
     return;
   }
-  // A message box runs its own loop; an error raised inside it is shown after it.
-  if (g_showing) {
+  // A message box runs its own loop; an error raised inside it is shown after it. Once
+  // the application is gone there is nothing to show a box on.
+  if (g_showing || !QCoreApplication::instance()) {
     qWarning("%s", qPrintable(message));
     return;
   }

@@ -23,7 +23,8 @@ public:
 
   // Shows the message of the exception being handled; call only inside a catch block.
   static void HandleException();
-  // Shows a message as the default handler does.
+  // Shows a message as the default handler does (on the standard error output when the
+  // application object is gone).
   static void ShowException(const QString &message);
 
   // SIGTERM and SIGINT close window through its own close path. Nobody may be there to

@@ -47,6 +47,16 @@ QString notOpen() { return QStringLiteral("The media device is not open."); }
 QString unsupported(const QString &what) { return QStringLiteral("The media device does not support %1.").arg(what); }
 QString noOutput() { return QStringLiteral("The CD audio cannot be played: no sound output device is available."); }
 
+// Runs f; a wave file's error becomes the device's, after what the device was doing.
+template <class F>
+void asDevice(const QString &doing, F &&f) {
+  try {
+    f();
+  } catch (const wavfile::Error &e) {
+    throw EMCIDeviceError(doing.isEmpty() ? e.Message() : doing + QStringLiteral(": ") + e.Message());
+  }
+}
+
 const TMPBtnType kButtonOrder[] = {btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject};
 
 QIcon drawnIcon(TMPBtnType type) {
@@ -272,7 +282,7 @@ struct TMediaPlayer::Impl {
     uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
     QByteArray bytes =
         mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size)) : file.readAll();
-    try {
+    asDevice(QStringLiteral("Cannot play \"%1\"").arg(path), [&] {
       header = wavfile::ReadHeader(bytes);
       if (header.decodable()) {
         // Old recordings (ADPCM, mu-law, A-law...) too: GStreamer reads some of them
@@ -285,9 +295,7 @@ struct TMediaPlayer::Impl {
         fromFile = true;
         haveSound = false;
       }
-    } catch (const wavfile::Error &e) {
-      throw EMCIDeviceError(QStringLiteral("Cannot play \"%1\": %2").arg(path, e.Message()));
-    }
+    });
     device = Device::Wave;
   }
 
@@ -296,11 +304,8 @@ struct TMediaPlayer::Impl {
     if (haveSound) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw EMCIDeviceError(notFound(path));
-    try {
-      sound = wavfile::Decode(file.readAll());
-    } catch (const wavfile::Error &e) {
-      throw EMCIDeviceError(QStringLiteral("The sound \"%1\" cannot be edited: %2").arg(path, e.Message()));
-    }
+    asDevice(QStringLiteral("The sound \"%1\" cannot be edited").arg(path),
+             [&] { sound = wavfile::Decode(file.readAll()); });
     haveSound = true;
   }
 
@@ -805,11 +810,7 @@ void TMediaPlayer::Save() {
   d->ensureSound();
   const QString target = filenames::ResolveFileName(FileName);
   const wavfile::Sound saved = TrimSilenceOnSave ? soundlevel::TrimSilence(d->sound) : d->sound;
-  try {
-    wavfile::Save(saved, target);
-  } catch (const wavfile::Error &e) {
-    throw EMCIDeviceError(e.Message());
-  }
+  asDevice(QString(), [&] { wavfile::Save(saved, target); });
   if (saved.data.size() != d->sound.data.size()) {
     d->sound = saved;
     d->position = std::min(d->position, d->sound.durationMs());

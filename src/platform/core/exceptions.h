@@ -1,5 +1,7 @@
 #pragma once
-// The error classes that handlers throw and the default error handler shows.
+// The error classes that handlers throw and the default error handler shows. Every error
+// of the programs is an Exception (the wave file reader's wavfile::Error too), so that
+// the handler shows its own message.
 #include <QString>
 #include <stdexcept>
 

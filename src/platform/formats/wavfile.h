@@ -1,19 +1,16 @@
 #pragma once
 // Wave files: reading the encodings that old Windows recorders wrote (PCM, IMA and MS
 // ADPCM, mu-law, A-law, float) into PCM, and writing PCM wave files.
+#include "exceptions.h"
+
 #include <QByteArray>
 #include <QString>
-#include <stdexcept>
 
 namespace wavfile {
 
-class Error : public std::runtime_error {
-public:
-  explicit Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-  const QString &Message() const { return m_message; }
-
-private:
-  QString m_message;
+// A file that is no wave file, an encoding not known here, or a file that cannot be written.
+class Error : public Exception {
+  using Exception::Exception;
 };
 
 // A sound in memory: interleaved little-endian PCM, 8-bit unsigned or 16-bit signed.
