@@ -135,7 +135,7 @@ static void BM_ClipSwitch(benchmark::State &state) {
   panel.resize(320, 240);
   panel.show();
   TMediaPlayer player;
-  player.Display = &panel;
+  player.SetDisplay(&panel);
   double tc = 0, to = 0, tp = 0;
   for (auto _ : state) {
     QElapsedTimer t;

@@ -192,7 +192,7 @@ TEST(ShowPicture, VideoPlayerTakesWhatItCanPlay) {
   testsupport::writeWav(s.tmp.path("bmp/aani.wav"), 300);
   s.panel.resize(80, 60);
   TMediaPlayer player;
-  player.Display = &s.panel;
+  player.SetDisplay(&s.panel);
   // A bitmap without extension: the player fails on bmp\kissa.bmp and the picture loads from it.
   EXPECT_EQ(ShowPicture("kissa", s.image, &player), 0);
   EXPECT_EQ(player.FileName, QString("bmp\\kissa.bmp"));

@@ -380,7 +380,7 @@ TEST(MediaPlayer, VideoDrawsIntoTheDisplayPanel) {
 
   TMediaPlayer player;
   Notices notices(player);
-  player.Display = &panel;
+  player.SetDisplay(&panel);
   player.FileName = clip;
   player.Open();
   player.Notify = true;
@@ -400,6 +400,17 @@ TEST(MediaPlayer, VideoDrawsIntoTheDisplayPanel) {
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface->geometry(), panel.rect());
   EXPECT_EQ(surface->FrameRect(), QRect(0, 75, 200, 150));
+
+  // Another display takes the open video at once, and gives it back.
+  QWidget other;
+  player.SetDisplay(&other);
+  EXPECT_EQ(panel.findChild<TVideoSurface *>(), nullptr);
+  EXPECT_NE(other.findChild<TVideoSurface *>(), nullptr);
+  player.SetDisplay(&panel);
+  EXPECT_EQ(other.findChild<TVideoSurface *>(), nullptr);
+  surface = panel.findChild<TVideoSurface *>();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->geometry(), panel.rect());
 
   ASSERT_TRUE(waitFor([&] { return !notices.values.isEmpty(); }, 5000));
   EXPECT_EQ(notices.values, QList{TMPNotifyValues::nvSuccessful});
@@ -466,6 +477,25 @@ TEST(MediaPlayer, RecordsAndSavesUnderSoundServer) {
   player.Stop();
   EXPECT_LT(player.Length(), recorded);
   EXPECT_TRUE(player.HasUnsavedRecording());
+}
+
+// The button sets apply whenever they are set, before the buttons are made or after.
+TEST(MediaPlayer, ButtonSetsApplyWhenSet) {
+  TMediaPlayer player;
+  player.SetVisibleButtons(btPlay | btStop);
+  player.show();
+  auto shown = [&] {
+    QStringList names;
+    for (auto *b : player.findChildren<QToolButton *>())
+      if (b->isVisible()) names << b->objectName() + (b->isEnabled() ? "" : "-");
+    return names;
+  };
+  EXPECT_EQ(shown(), QStringList({"Play", "Stop"}));
+  player.SetVisibleButtons(btEject);
+  player.SetEnabledButtons(btPlay);
+  EXPECT_EQ(shown(), QStringList{"Eject-"});
+  EXPECT_EQ(player.VisibleButtons(), unsigned(btEject));
+  EXPECT_EQ(player.EnabledButtons(), unsigned(btPlay));
 }
 
 // The buttons act by themselves; an error they meet goes to the default handler.

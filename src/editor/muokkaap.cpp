@@ -340,8 +340,8 @@ void TFormMuokkaa::CreateControls() {
   ImageBmp = Named(new TImage(PanelImage), "ImageBmp");
   ImageBmp->SetStretch(true);
   dragdrop::SetAutoDrag(ImageBmp);
-  MediaPlayerWav->Display = PanelImage;
-  MediaPlayerAvi->Display = PanelImage;
+  MediaPlayerWav->SetDisplay(PanelImage);
+  MediaPlayerAvi->SetDisplay(PanelImage);
 
   for (TDBEdit *e : {DBEditKirjain, DBEditNro, DBEditSana, DBEditWavNimi, DBEditBmpNimi}) colors::SetColor(e, clAqua);
 

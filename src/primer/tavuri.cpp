@@ -140,12 +140,12 @@ void TFormTavuri::BuildControls() {
   ImageTavuri->SetStretch(true);
 
   MediaPlayerWav = Named(new TMediaPlayer(this), QStringLiteral("MediaPlayerWav"));
-  MediaPlayerWav->Display = PanelImage;
+  MediaPlayerWav->SetDisplay(PanelImage);
   MediaPlayerWav->hide();
 
   PanelOhjaimet = MakePanel(PanelTiedot, QStringLiteral("PanelOhjaimet"));
   MediaPlayerAvi = Named(new TMediaPlayer(PanelOhjaimet), QStringLiteral("MediaPlayerAvi"));
-  MediaPlayerAvi->Display = PanelImage;
+  MediaPlayerAvi->SetDisplay(PanelImage);
   MediaPlayerAvi->hide();
   ButtonOptiot = Named(new QPushButton(QStringLiteral("Optiot"), PanelOhjaimet), QStringLiteral("ButtonOptiot"));
   ButtonOptiot->setGeometry(0, 0, 57, 25);

@@ -726,8 +726,8 @@ void TDBGrid::gridExit() {
 }
 
 void TDBGrid::SetDragHandlers(dragdrop::DragOverFn over, dragdrop::DragDropFn drop) {
-  OnDragOver = std::move(over);
-  OnDragDrop = std::move(drop);
+  m_dragOver = std::move(over);
+  m_dragDrop = std::move(drop);
   dragdrop::SetDropTarget(
       this,
       [this](QWidget *, QWidget *source, QPoint pt, dragdrop::TDragState state) { return DragOver(source, pt, state); },
@@ -736,11 +736,11 @@ void TDBGrid::SetDragHandlers(dragdrop::DragOverFn over, dragdrop::DragDropFn dr
 
 bool TDBGrid::DragOver(QWidget *source, QPoint pos, dragdrop::TDragState state) {
   bool accept = false;
-  if (OnDragOver) TApplication::Guard([&] { accept = OnDragOver(this, source, pos, state); });
+  if (m_dragOver) TApplication::Guard([&] { accept = m_dragOver(this, source, pos, state); });
   return accept;
 }
 
-void TDBGrid::DragDrop(QWidget *source, QPoint pos) { Fire(OnDragDrop, this, source, pos); }
+void TDBGrid::DragDrop(QWidget *source, QPoint pos) { Fire(m_dragDrop, this, source, pos); }
 
 // ---------------------------------------------------------------------------------------
 // TDBNavigator

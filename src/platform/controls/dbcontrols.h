@@ -143,10 +143,8 @@ public:
   std::function<void(QObject *sender)> OnEditRefused;
 
   // Drag over and drop on the whole grid (title row, indicator and cells), through the
-  // window's drag and drop; positions in grid coordinates. Setting either makes the grid
+  // window's drag and drop; positions in grid coordinates. Setting them makes the grid
   // a drop target. DragOver/DragDrop call them and may be overridden instead.
-  dragdrop::DragOverFn OnDragOver;
-  dragdrop::DragDropFn OnDragDrop;
   void SetDragHandlers(dragdrop::DragOverFn over, dragdrop::DragDropFn drop);
   virtual bool DragOver(QWidget *source, QPoint pos, dragdrop::TDragState state);
   virtual void DragDrop(QWidget *source, QPoint pos);
@@ -181,6 +179,8 @@ private:
   int m_link = 0;
   QPointer<TDataSet> m_rowSet; // the data set whose row changes the model follows
   int m_rowLink = 0;
+  dragdrop::DragOverFn m_dragOver;
+  dragdrop::DragDropFn m_dragDrop;
   TDBGridOptions m_options;
   bool m_readOnly = false;
   int m_selectedColumn = 0;

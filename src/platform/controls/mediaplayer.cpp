@@ -169,6 +169,11 @@ struct TMediaPlayer::Impl {
   qint32 cdSector = 0;                  // where the CD stands while not playing
   qint32 cdPlayFrom = 0;                // where the current play started
 
+  QPointer<QWidget> display;
+  static constexpr unsigned allButtons =
+      btPlay | btPause | btStop | btNext | btPrev | btStep | btBack | btRecord | btEject;
+  unsigned visibleButtons = allButtons;
+  unsigned enabledButtons = allButtons;
   QHBoxLayout *layout = nullptr;
   QToolButton *buttons[9] = {};
 
@@ -233,10 +238,9 @@ struct TMediaPlayer::Impl {
   }
 
   void ensureSurface() {
-    if (q->Display && (!surface || surface->parentWidget() != q->Display)) {
-      delete surface.data();
-      surface = new TVideoSurface(q->Display);
-    }
+    if (surface && surface->parentWidget() == display) return;
+    delete surface.data();
+    if (display) surface = new TVideoSurface(display);
   }
 
   bool usesClip() const { return device == Device::Video || (device == Device::Wave && fromFile); }
@@ -595,8 +599,8 @@ struct TMediaPlayer::Impl {
   void applyButtons() {
     if (!layout) return;
     for (int i = 0; i < 9; ++i) {
-      buttons[i]->setVisible(q->VisibleButtons & kButtonOrder[i]);
-      buttons[i]->setEnabled(q->EnabledButtons & kButtonOrder[i]);
+      buttons[i]->setVisible(visibleButtons & kButtonOrder[i]);
+      buttons[i]->setEnabled(enabledButtons & kButtonOrder[i]);
     }
   }
 
@@ -654,14 +658,25 @@ TMediaPlayer::~TMediaPlayer() {
 }
 
 void TMediaPlayer::SetVisibleButtons(unsigned buttons) {
-  VisibleButtons = buttons;
+  d->visibleButtons = buttons;
   d->applyButtons();
 }
+unsigned TMediaPlayer::VisibleButtons() const { return d->visibleButtons; }
 
 void TMediaPlayer::SetEnabledButtons(unsigned buttons) {
-  EnabledButtons = buttons;
+  d->enabledButtons = buttons;
   d->applyButtons();
 }
+unsigned TMediaPlayer::EnabledButtons() const { return d->enabledButtons; }
+
+void TMediaPlayer::SetDisplay(QWidget *display) {
+  if (display == d->display) return;
+  d->display = display;
+  if (d->device != Impl::Device::Video) return;
+  d->ensureSurface();
+  if (d->surface) d->surface->Attach();
+}
+QWidget *TMediaPlayer::Display() const { return d->display; }
 
 TMPModes TMediaPlayer::Mode() const { return d->mode; }
 bool TMediaPlayer::IsOpen() const { return d->device != Impl::Device::None; }

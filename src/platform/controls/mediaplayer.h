@@ -38,12 +38,15 @@ public:
   // dtAutoSelect picks the device by the file's content: a RIFF WAVE is wave audio, an AVI
   // (or another video container) is digital video, anything else fails at once.
   TMPDeviceTypes DeviceType = TMPDeviceTypes::dtAutoSelect;
-  // Where video is drawn; the player puts a frame surface of its own inside it.
-  QWidget *Display = nullptr;
-  unsigned VisibleButtons = btPlay | btPause | btStop | btNext | btPrev | btStep | btBack | btRecord | btEject;
-  unsigned EnabledButtons = VisibleButtons;
+  // Where video is drawn; the player puts a frame surface of its own inside it. A video
+  // that is open moves to the new display at once.
+  void SetDisplay(QWidget *display);
+  QWidget *Display() const;
+  // Sets of TMPBtnType; they apply at once, shown or not.
   void SetVisibleButtons(unsigned buttons);
+  unsigned VisibleButtons() const;
   void SetEnabledButtons(unsigned buttons);
+  unsigned EnabledButtons() const;
 
   // The completion notice is requested or declined per command: the next command only
   // (every command clears the flag). A play with the notice raises OnNotify once: when it
