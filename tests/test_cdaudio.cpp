@@ -92,8 +92,8 @@ TEST(CdAudio, DiscReadsTocAndSectorsThroughTheStream) {
   EXPECT_EQ(disc->tracks()[1].last, 149);
   EXPECT_TRUE(disc->tracks()[1].audio);
 
-  // The second track and the silence after it, as a sink would pull them.
-  cdaudio::SectorStream stream(disc.get(), 75, 149, 1000);
+  // The second track, as a sink would pull it.
+  cdaudio::SectorStream stream(disc.get(), 75, 149);
   QByteArray got;
   ASSERT_TRUE(waitFor(
       [&] {
@@ -101,9 +101,7 @@ TEST(CdAudio, DiscReadsTocAndSectorsThroughTheStream) {
         return stream.finished();
       },
       5000));
-  EXPECT_EQ(got.size(), 75 * cdaudio::kSectorBytes + 1000);
-  EXPECT_EQ(got.left(75 * cdaudio::kSectorBytes), image.bin.mid(75 * cdaudio::kSectorBytes));
-  EXPECT_EQ(got.right(1000), QByteArray(1000, '\0'));
+  EXPECT_EQ(got, image.bin.mid(75 * cdaudio::kSectorBytes));
   EXPECT_FALSE(stream.failed());
 }
 

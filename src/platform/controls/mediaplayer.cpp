@@ -11,7 +11,6 @@
 #include "wavfile.h"
 
 #include <QAudioDevice>
-#include <QAudioSink>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -145,10 +144,9 @@ struct TMediaPlayer::Impl {
   QString path;         // the file that is open, as resolved
   bool pending = false; // a play or recording waits to report its end
 
-  // Wave audio is decoded here and played as PCM. Video, and a wave encoding we cannot
-  // decode, go to GStreamer; both are made when first needed.
-  TPcmOutput *pcm = nullptr;
-  TGstClip *clip = nullptr;
+  // Wave audio is decoded here and played as PCM, as is CD audio. Video, and a wave
+  // encoding we cannot decode, go to GStreamer; the devices are made when first needed
+  // and are the last members, see there.
   QPointer<TVideoSurface> surface;
   bool fromFile = false;  // a wave file that GStreamer reads itself
   bool sourceSet = false; // the clip holds the open file
@@ -159,15 +157,11 @@ struct TMediaPlayer::Impl {
   bool unsaved = false;
   qint64 position = 0; // ms, while the player does not play
 
-  TAudioRecorder *recorder = nullptr;
-
   std::unique_ptr<cdaudio::Disc> disc;
   std::vector<cdaudio::Track> tracks;
-  std::unique_ptr<cdaudio::SectorStream> stream;
-  QAudioSink *cdSink = nullptr;
-  const QAudioSink *cdEnding = nullptr; // the sink whose last sound is still being heard
-  qint32 cdSector = 0;                  // where the CD stands while not playing
-  qint32 cdPlayFrom = 0;                // where the current play started
+  std::unique_ptr<cdaudio::SectorStream> stream; // reads disc; read by pcm while the CD plays
+  qint32 cdSector = 0;                           // where the CD stands while not playing
+  qint32 cdPlayFrom = 0;                         // where the current play started
 
   QPointer<QWidget> display;
   static constexpr unsigned allButtons =
@@ -176,6 +170,13 @@ struct TMediaPlayer::Impl {
   unsigned enabledButtons = allButtons;
   QHBoxLayout *layout = nullptr;
   QToolButton *buttons[9] = {};
+
+  // The devices call back into this object. They are its last members, so they go
+  // first, while everything their callbacks reach is still there, and no callback of
+  // theirs can run after them; the PCM output goes before the stream it reads.
+  std::unique_ptr<TPcmOutput> pcm;
+  std::unique_ptr<TGstClip> clip;
+  std::unique_ptr<TAudioRecorder> recorder;
 
   explicit Impl(TMediaPlayer *owner) : q(owner) {}
 
@@ -220,7 +221,7 @@ struct TMediaPlayer::Impl {
 
   void ensureClip() {
     if (clip) return;
-    clip = new TGstClip(q);
+    clip = std::make_unique<TGstClip>();
     clip->OnEnd = [this] {
       if (mode != TMPModes::mpPlaying || !usesClip()) return;
       mode = TMPModes::mpStopped;
@@ -248,12 +249,16 @@ struct TMediaPlayer::Impl {
   void ensurePcm() {
     if (pcm) return;
     chooseBackend();
-    pcm = new TPcmOutput(q);
+    pcm = std::make_unique<TPcmOutput>();
     pcm->OnFinished = [this] {
       if (mode != TMPModes::mpPlaying) return;
+      if (device == Device::CD) return cdEnded(false);
       mode = TMPModes::mpStopped;
       position = length();
       finish(TMPNotifyValues::nvSuccessful);
+    };
+    pcm->OnFailed = [this] {
+      if (mode == TMPModes::mpPlaying && device == Device::CD) cdEnded(true);
     };
   }
 
@@ -378,13 +383,8 @@ struct TMediaPlayer::Impl {
       format.setSampleFormat(sound.bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
     }
     chooseBackend();
-    auto *rec = new TAudioRecorder(q);
-    try {
-      rec->Start(format);
-    } catch (...) {
-      delete rec;
-      throw;
-    }
+    auto rec = std::make_unique<TAudioRecorder>();
+    rec->Start(format);
     const qint64 at = currentPosition();
     haltMedia();
     if (sound.frames() == 0) {
@@ -394,13 +394,13 @@ struct TMediaPlayer::Impl {
     }
     // Recording replaces what follows the position, like tape.
     sound.data.truncate(int(sound.bytesAt(at)));
-    recorder = rec;
     rec->OnData = [this](const QByteArray &bytes) { sound.data += bytes; };
     rec->OnLevel = [this](const soundlevel::Level &level) { Fire(q->OnLevel, q, level.peak, level.rms); };
     rec->OnFailure = [this](const QString &) {
       endRecording();
       finish(TMPNotifyValues::nvFailure);
     };
+    recorder = std::move(rec);
     unsaved = true;
     mode = TMPModes::mpRecording;
   }
@@ -408,8 +408,10 @@ struct TMediaPlayer::Impl {
   void endRecording() {
     if (!recorder) return;
     recorder->Stop();
-    recorder->deleteLater();
-    recorder = nullptr;
+    // It may be reporting its failure: it goes later, and reaches nothing here any more.
+    recorder->OnData = nullptr;
+    recorder->OnFailure = nullptr;
+    recorder.release()->deleteLater();
     // Whole frames only.
     const int align = sound.blockAlign();
     if (align > 0) sound.data.truncate(sound.data.size() / align * align);
@@ -433,13 +435,15 @@ struct TMediaPlayer::Impl {
   }
   qint64 cdLength() const { return tracks.empty() ? 0 : sectorMs(lastSector() - firstSector() + 1); }
 
-  qint32 currentSector() const {
-    if (mode == TMPModes::mpPlaying && cdSink) {
-      const qint64 played = cdSink->processedUSecs() * cdaudio::kSectorsPerSecond / 1000000;
-      return qint32(std::min<qint64>(cdPlayFrom + played, lastSector() + 1));
-    }
-    return cdSector;
+  bool cdPlaying() const { return mode == TMPModes::mpPlaying && stream && pcm && pcm->Active(); }
+
+  // Where the stream stands by the output's clock.
+  qint32 playedSector() const {
+    const qint64 played = (pcm ? pcm->PositionMs() : 0) * cdaudio::kSectorsPerSecond / 1000;
+    return qint32(std::min<qint64>(cdPlayFrom + played, lastSector() + 1));
   }
+
+  qint32 currentSector() const { return cdPlaying() ? playedSector() : cdSector; }
 
   int trackIndexAt(qint32 sector) const {
     for (int i = int(tracks.size()) - 1; i >= 0; --i)
@@ -466,64 +470,31 @@ struct TMediaPlayer::Impl {
     ensureDisc();
     if (from > lastSector() || from < firstSector()) from = firstSector();
     stopCd();
-    chooseBackend();
-    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
-    if (out.isNull()) throw EMCIDeviceError(noOutput());
+    ensurePcm();
     QAudioFormat format;
     format.setSampleRate(44100);
     format.setChannelCount(2);
     format.setSampleFormat(QAudioFormat::Int16);
-    auto *sinkObj = new QAudioSink(out, format, q);
-    const qint64 bufferBytes = 44100 * 4 / 5; // 200 ms
-    sinkObj->setBufferSize(int(bufferBytes));
-    auto next = std::make_unique<cdaudio::SectorStream>(disc.get(), from, lastSector(), 0);
-    sinkObj->start(next.get());
-    if (sinkObj->error() != QAudio::NoError) {
-      sinkObj->stop();
-      delete sinkObj;
+    auto next = std::make_unique<cdaudio::SectorStream>(disc.get(), from, lastSector());
+    if (!pcm->StartStream(next.get(), format, sectorMs(lastSector() + 1 - from), 200))
       throw EMCIDeviceError(noOutput());
-    }
-    QObject::connect(sinkObj, &QAudioSink::stateChanged, q, [this, sinkObj](QAudio::State state) {
-      if (sinkObj != cdSink || mode != TMPModes::mpPlaying) return;
-      const bool ended = stream && stream->finished();
-      if (state == QAudio::IdleState && ended) {
-        // Idle once everything is written; what the sink still holds is yet to be heard.
-        const qint64 held = std::max<qint64>(0, sinkObj->bufferSize() - sinkObj->bytesFree());
-        const int ms = int(sinkObj->format().durationForBytes(int(held)) / 1000);
-        const bool failed = stream->failed();
-        stopCd();
-        cdSector = lastSector() + 1;
-        QTimer::singleShot(ms, q, [this, failed, sinkObj] {
-          // Unless another command came meanwhile.
-          if (mode != TMPModes::mpPlaying || cdSink || cdEnding != sinkObj) return;
-          cdEnding = nullptr;
-          mode = TMPModes::mpStopped;
-          finish(failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful);
-        });
-        cdEnding = sinkObj;
-      } else if (state == QAudio::StoppedState && sinkObj->error() != QAudio::NoError) {
-        cdSector = currentSector();
-        stopCd();
-        mode = TMPModes::mpStopped;
-        finish(TMPNotifyValues::nvFailure);
-      }
-    });
     stream = std::move(next);
-    cdSink = sinkObj;
     cdPlayFrom = from;
     mode = TMPModes::mpPlaying;
   }
 
+  // The stream has played out, or its sound output failed.
+  void cdEnded(bool outputFailed) {
+    const bool failed = outputFailed || (stream && stream->failed());
+    cdSector = outputFailed ? playedSector() : lastSector() + 1;
+    stream.reset();
+    mode = TMPModes::mpStopped;
+    finish(failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful);
+  }
+
   // Stops the sink and the reader; the position is the caller's business.
   void stopCd() {
-    cdEnding = nullptr;
-    if (cdSink) {
-      QAudioSink *s = cdSink;
-      cdSink = nullptr;
-      s->disconnect(q);
-      s->stop();
-      s->deleteLater();
-    }
+    if (pcm) pcm->Stop(); // the sink is gone when this returns
     stream.reset();
   }
 
@@ -552,8 +523,7 @@ struct TMediaPlayer::Impl {
       recorder->OnLevel = nullptr;
       recorder->OnFailure = nullptr;
       recorder->Stop();
-      delete recorder;
-      recorder = nullptr;
+      recorder.reset();
     }
     if (pcm) pcm->Stop();
     if (clip) clip->Close();
@@ -746,7 +716,7 @@ void TMediaPlayer::Play() {
   // A play while playing goes on with the same sound: it cuts nothing off.
   const bool notify = d->begin(d->mode != TMPModes::mpPlaying);
   if (d->device == Impl::Device::CD) {
-    if (d->mode != TMPModes::mpPlaying || !d->cdSink) {
+    if (!d->cdPlaying()) {
       d->ensureDisc();
       d->startCd(d->currentSector());
     }

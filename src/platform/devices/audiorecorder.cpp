@@ -45,7 +45,8 @@ void TAudioRecorder::Start(const QAudioFormat &format) {
     m_source = nullptr;
     m_io = nullptr;
     source->deleteLater();
-    if (OnFailure) OnFailure(QStringLiteral("The recording device stopped with an error."));
+    // A copy: the handler may let go of this recorder's handlers.
+    if (const auto failure = OnFailure) failure(QStringLiteral("The recording device stopped with an error."));
   });
 }
 

@@ -111,8 +111,7 @@ void Disc::eject() {
   }
 }
 
-SectorStream::SectorStream(Disc *disc, qint32 first, qint32 last, qint64 trailingSilence)
-    : m_disc(disc), m_next(first), m_last(last), m_silence(trailingSilence) {
+SectorStream::SectorStream(Disc *disc, qint32 first, qint32 last) : m_disc(disc), m_next(first), m_last(last) {
   // Unbuffered: what the sink has not taken stays countable here.
   open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   m_thread = std::thread([this] { run(); });
@@ -148,10 +147,6 @@ void SectorStream::run() {
     m_buffered += buf.size();
   }
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_failed && m_silence > 0) {
-    m_chunks.push_back(QByteArray(int(m_silence), '\0'));
-    m_buffered += m_silence;
-  }
   m_readerDone = true;
 }
 

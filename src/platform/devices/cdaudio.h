@@ -50,18 +50,18 @@ private:
 };
 
 // The sectors [first, last] of a disc as a stream of PCM, read ahead on a thread of its
-// own so that a slow drive never holds up the reader. Ends with some silence, so that a
-// sink that has taken everything has also played the last sound out.
+// own so that a slow drive never holds up the sink that reads it. The disc must stay
+// until the stream is gone.
 class SectorStream : public QIODevice {
   Q_OBJECT
 public:
-  SectorStream(Disc *disc, qint32 first, qint32 last, qint64 trailingSilence);
+  SectorStream(Disc *disc, qint32 first, qint32 last);
   ~SectorStream() override;
 
   bool isSequential() const override { return true; }
   qint64 bytesAvailable() const override;
   bool atEnd() const override;
-  // Everything, the silence included, has been handed out.
+  // Every sector has been handed out.
   bool finished() const;
   // The reader gave up on a damaged disc or a lost drive.
   bool failed() const { return m_failed; }
@@ -81,7 +81,6 @@ private:
   std::deque<QByteArray> m_chunks;
   qint64 m_buffered = 0;
   qint64 m_chunkOffset = 0;
-  qint64 m_silence;
   bool m_readerDone = false;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_failed{false};

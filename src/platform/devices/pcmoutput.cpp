@@ -48,23 +48,24 @@ public:
   explicit Worker(TPcmOutput *owner) : m_owner(owner) {}
   ~Worker() override { stop(); }
 
-  void start(const QAudioDevice &device, const QAudioFormat &format, const QByteArray &data, qint64 offset,
-             quint64 token) {
+  // Plays source (owned, when owned is set); false, reported as lost, when the sink fails.
+  bool start(const QAudioDevice &device, const QAudioFormat &format, QIODevice *source,
+             std::unique_ptr<QIODevice> owned, quint64 token, int bufferMs) {
     stop();
     m_token = token;
     auto *sink = new QAudioSink(device, format);
     // Small, so that the sound starts soon and its end is reported close to when it is heard.
-    sink->setBufferSize(format.bytesForDuration(100000));
-    auto source = std::make_unique<PcmSource>(data, offset);
-    sink->start(source.get());
+    sink->setBufferSize(format.bytesForDuration(qint64(bufferMs) * 1000));
+    sink->start(source);
     if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
       sink->stop();
       delete sink;
       report(&TPcmOutput::lost);
-      return;
+      return false;
     }
     m_sink = sink;
-    m_source = std::move(source);
+    m_source = source;
+    m_owned = std::move(owned);
     QObject::connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
       if (sink != m_sink) return;
       if (state == QAudio::IdleState && m_source->atEnd()) {
@@ -76,11 +77,12 @@ public:
           if (token == m_token && !m_sink) report(&TPcmOutput::finished);
         });
       } else if (state == QAudio::StoppedState && sink->error() != QAudio::NoError) {
-        // The output went away: the rest runs against the clock.
+        // The output went away: the rest of a sound runs against the clock.
         stop(true);
         report(&TPcmOutput::lost);
       }
     });
+    return true;
   }
 
   void pause() {
@@ -100,7 +102,8 @@ public:
       else
         delete sink;
     }
-    m_source.reset();
+    m_source = nullptr;
+    m_owned.reset();
   }
 
 private:
@@ -112,7 +115,8 @@ private:
 
   TPcmOutput *m_owner;
   QAudioSink *m_sink = nullptr;
-  std::unique_ptr<PcmSource> m_source;
+  QIODevice *m_source = nullptr;
+  std::unique_ptr<QIODevice> m_owned;
   quint64 m_token = 0;
 };
 
@@ -142,6 +146,7 @@ void TPcmOutput::Start(const wavfile::Sound &sound, qint64 fromMs) {
   m_active = true;
   m_paused = false;
   m_silent = false;
+  m_stream = false;
 
   // Asked here, on the GUI thread, which owns the list of devices.
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -150,13 +155,7 @@ void TPcmOutput::Start(const wavfile::Sound &sound, qint64 fromMs) {
     armClock();
     return;
   }
-  if (!m_thread) {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("sound output"));
-    m_worker = new Worker(this);
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
-  }
+  ensureThread();
   QAudioFormat format;
   format.setSampleRate(sound.sampleRate);
   format.setChannelCount(sound.channels);
@@ -165,9 +164,42 @@ void TPcmOutput::Start(const wavfile::Sound &sound, qint64 fromMs) {
   QMetaObject::invokeMethod(
       m_worker,
       [w = m_worker, device, format, data = sound.data, offset, token = m_token] {
-        w->start(device, format, data, offset, token);
+        auto source = std::make_unique<PcmSource>(data, offset);
+        QIODevice *s = source.get();
+        w->start(device, format, s, std::move(source), token, 100);
       },
       Qt::QueuedConnection);
+}
+
+bool TPcmOutput::StartStream(QIODevice *source, const QAudioFormat &format, qint64 lengthMs, int bufferMs) {
+  Stop();
+  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+  if (device.isNull()) return false;
+  ensureThread();
+  ++m_token;
+  bool started = false;
+  QMetaObject::invokeMethod(
+      m_worker,
+      [&, w = m_worker, token = m_token] { started = w->start(device, format, source, nullptr, token, bufferMs); },
+      Qt::BlockingQueuedConnection);
+  if (!started) return false;
+  m_lengthMs = lengthMs;
+  m_clockBase = 0;
+  m_clock.start();
+  m_active = true;
+  m_paused = false;
+  m_silent = false;
+  m_stream = true;
+  return true;
+}
+
+void TPcmOutput::ensureThread() {
+  if (m_thread) return;
+  m_thread = new QThread;
+  m_thread->setObjectName(QStringLiteral("sound output"));
+  m_worker = new Worker(this);
+  m_worker->moveToThread(m_thread);
+  m_thread->start();
 }
 
 void TPcmOutput::armClock() {
@@ -203,8 +235,9 @@ void TPcmOutput::Stop() {
   m_paused = false;
   m_end.stop();
   if (m_worker)
+    // A stream's source may go once this returns.
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->stop(); }, Qt::QueuedConnection);
+        m_worker, [w = m_worker] { w->stop(); }, m_stream ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
 qint64 TPcmOutput::PositionMs() const {
@@ -214,6 +247,15 @@ qint64 TPcmOutput::PositionMs() const {
 
 void TPcmOutput::lost(quint64 token) {
   if (token != m_token || !m_active) return;
+  if (m_stream) {
+    // A stream cannot go on against the clock: nothing would read it.
+    m_clockBase = PositionMs();
+    m_active = false;
+    m_paused = false;
+    ++m_token;
+    if (OnFailed) OnFailed();
+    return;
+  }
   m_silent = true;
   armClock();
 }
