@@ -241,7 +241,7 @@ void TDBEdit::keyPressEvent(QKeyEvent *e) {
 
 void TDBEdit::focusInEvent(QFocusEvent *e) {
   QLineEdit::focusInEvent(e);
-  if (IsFocusChange(e) && OnEnter) TApplication::Guard([&] { OnEnter(this); });
+  if (IsFocusChange(e)) Fire(OnEnter, this);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *e) {
