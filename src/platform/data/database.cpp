@@ -1,5 +1,6 @@
 #include "database.h"
 #include "filenames.h"
+#include "integers.h"
 #include "jetsql.h"
 
 #include <QFileInfo>
@@ -490,9 +491,7 @@ int TField::AsInteger() const {
   if (v.metaType().id() == QMetaType::QString) {
     const QString s = v.toString().trimmed();
     if (s.isEmpty()) return 0;
-    bool ok = false;
-    const int i = s.toInt(&ok);
-    if (ok) return i;
+    if (const auto i = integers::Parse(s, {})) return *i;
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
   }
   d = v.toDouble();
