@@ -228,3 +228,22 @@ TEST(CdAudio, PlaysTheDiscUnderSoundServer) {
   waitFor([] { return false; }, 100);
   EXPECT_EQ(cd.notices, QList{TMPNotifyValues::nvSuccessful}); // the stop's own
 }
+
+// A player that goes while its disc plays takes its sink, stream and reader with it, and
+// nothing of it is called afterwards.
+TEST(CdAudio, PlayerGoesWhilePlayingUnderSoundServer) {
+  if (!inSoundSession()) GTEST_SKIP() << "needs tests/run_recording.sh";
+  DiscImage image;
+  int notices = 0;
+  {
+    CdPlayer cd(image.cue);
+    cd.player.OnNotify = [&](TMediaPlayer *) { ++notices; };
+    cd.player.Open();
+    cd.player.Notify = true;
+    cd.player.Play();
+    waitFor([&] { return cd.player.Position() > 300; }, 3000);
+    EXPECT_EQ(cd.player.Mode(), TMPModes::mpPlaying);
+  }
+  waitFor([] { return false; }, 2500); // past where the disc would have ended
+  EXPECT_EQ(notices, 0);
+}

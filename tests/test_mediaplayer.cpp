@@ -88,6 +88,25 @@ TEST(MediaPlayer, WaveEndsWithOneSuccessfulNoticeLater) {
 
 // The editor saves over a sound that was played before, or a clip is replaced: the new
 // one plays.
+// A player that goes while it plays takes its devices with it: nothing of it is called
+// afterwards, neither its notice nor its devices' late news.
+TEST(MediaPlayer, GoesWhilePlaying) {
+  TempDir dir;
+  writeWav(dir.path("a.wav"), 300);
+  int notices = 0;
+  {
+    TMediaPlayer player;
+    player.OnNotify = [&](TMediaPlayer *) { ++notices; };
+    player.FileName = dir.path("a.wav");
+    player.Open();
+    player.Notify = true;
+    player.Play();
+    settle(100);
+  }
+  settle(500);
+  EXPECT_EQ(notices, 0);
+}
+
 TEST(MediaPlayer, ANameThatNowHoldsAnotherSoundPlaysTheNewOne) {
   TempDir dir;
   writeWav(dir.path("kissa.wav"), 200);
