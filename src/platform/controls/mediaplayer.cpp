@@ -410,6 +410,7 @@ struct TMediaPlayer::Impl {
     recorder->Stop();
     // It may be reporting its failure: it goes later, and reaches nothing here any more.
     recorder->OnData = nullptr;
+    recorder->OnLevel = nullptr;
     recorder->OnFailure = nullptr;
     recorder.release()->deleteLater();
     // Whole frames only.
