@@ -8,7 +8,9 @@
 #include <QThread>
 #include <QDateTime>
 #include <functional>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using testsupport::TempDir;
 
@@ -305,6 +307,119 @@ TEST(IniFile, GarbageLoadsWhatItCanAndSurvivesRewrites) {
   EXPECT_TRUE(after.startsWith(junk.left(200000)));
   EXPECT_EQ(ini.ReadString("Good", "k2", "d"), "w");
   EXPECT_EQ(ini.ReadString("Tail", "cut", "d"), "abc");
+}
+
+// Twenty-one keys, as the primer keeps them.
+QByteArray fullProfile() {
+  QByteArray b = "[Options]\r\nV\xE4lily\xF6nti arpoo=0\r\nCD-soitin=0\r\n[Options 1]\r\n";
+  for (int i = 0; i < 19; ++i) b += "Key " + QByteArray::number(i) + "=1\r\n";
+  return b;
+}
+
+QStringList folderEntries(const QString &folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A folder the writer may not write to, holding a settings file it may write.
+QString readOnlyFolderWithFile(const TempDir &tmp, const QByteArray &bytes) {
+  const QString folder = tmp.path("ro");
+  EXPECT_TRUE(QDir().mkdir(folder));
+  const QString path = folder + "/tavri.ini";
+  testsupport::writeFile(path, bytes);
+  const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                   QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+  EXPECT_TRUE(QFile::setPermissions(path, all));
+  const auto rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                  QFileDevice::ReadOther | QFileDevice::ExeOther;
+  EXPECT_TRUE(QFile::setPermissions(folder, rx));
+  EXPECT_TRUE(QFile::setPermissions(tmp.path(), rx | QFileDevice::WriteOwner));
+  return path;
+}
+
+TEST(IniFileDisk, FullDiskKeepsEveryKeyAndSaysSo) {
+  struct Case {
+    const char *name;
+    bool readOnlyFolder; // written in place
+  };
+  for (const Case c : {Case{"beside", false}, Case{"in place", true}}) {
+    TempDir tmp;
+    const QByteArray before = fullProfile();
+    const QString path = c.readOnlyFolder ? readOnlyFolderWithFile(tmp, before) : tmp.path("tavri.ini");
+    if (!c.readOnlyFolder) testsupport::writeFile(path, before);
+    const QStringList listed = folderEntries(QFileInfo(path).path());
+    // The new value makes the file longer than the disk allows.
+    const int rc = testsupport::inChild(
+        [&] {
+          testsupport::FileSizeLimit limit(before.size() + 5);
+          try {
+            TIniFile(path).WriteString("Options 1", "Key 0", QString(40, 'x'));
+            return 1;
+          } catch (const EIniFileException &e) {
+            return e.Message() == "Unable to write to " + path ? 0 : 2;
+          }
+        },
+        c.readOnlyFolder);
+    EXPECT_EQ(rc, 0) << c.name;
+    EXPECT_EQ(testsupport::readFile(path), before) << c.name;
+    EXPECT_EQ(folderEntries(QFileInfo(path).path()), listed) << c.name;
+    QFile::setPermissions(QFileInfo(path).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+}
+
+TEST(IniFileDisk, ReadOnlyFolderIsWrittenInPlaceAndAKillNeverEmptiesTheFile) {
+  TempDir tmp;
+  QByteArray shorter = "[Options]\r\nCD-soitin=0\r\n";
+  const QByteArray longer = fullProfile();
+  const QString path = readOnlyFolderWithFile(tmp, longer);
+  const int ok = testsupport::inChild(
+      [&] {
+        TIniFile ini(path);
+        ini.WriteString("Options", "CD-soitin", "1");
+        return ini.ReadString("Options", "CD-soitin", "") == "1" ? 0 : 1;
+      },
+      true);
+  ASSERT_EQ(ok, 0);
+  EXPECT_EQ(testsupport::readFile(path), QByteArray(longer).replace("CD-soitin=0", "CD-soitin=1"));
+
+  // A writer that switches the file between a short and a long form, killed at random.
+  for (int kill = 0; kill < 40; ++kill) {
+    const int pid = testsupport::startChild(
+        [&] {
+          for (int i = 0;; ++i) {
+            TIniFile ini(path);
+            if (i % 2) {
+              ini.EraseSection("Options 1");
+            } else {
+              for (int k = 0; k < 19; ++k) ini.WriteString("Options 1", "Key " + QString::number(k), "1");
+            }
+          }
+        },
+        true);
+    usleep(useconds_t(500 + (kill * 997) % 4000));
+    testsupport::killChild(pid);
+    const QByteArray now = testsupport::readFile(path);
+    ASSERT_FALSE(now.isEmpty()) << "after kill " << kill;
+    EXPECT_TRUE(now.startsWith("[Options]\r\n")) << "after kill " << kill;
+  }
+  QFile::setPermissions(QFileInfo(path).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(IniFileDisk, WritersKilledMidWriteLeaveNoTemporariesBehind) {
+  TempDir tmp;
+  const QString path = tmp.path("tavri.ini");
+  testsupport::writeFile(path, fullProfile());
+  for (int kill = 0; kill < 20; ++kill) {
+    const int pid = testsupport::startChild([&] {
+      for (int i = 0;; ++i) TIniFile(path).WriteString("Options 1", "Key 3", QString::number(i));
+    });
+    usleep(useconds_t(300 + (kill * 331) % 2000));
+    testsupport::killChild(pid);
+  }
+  // A leftover of the kind an earlier version made, besides what the kills left.
+  testsupport::writeFile(path + ".QaZwSx", "[Options 1]\r\n");
+  TIniFile(path).WriteString("Options", "CD-soitin", "1");
+  EXPECT_EQ(folderEntries(tmp.path()), QStringList{"tavri.ini"});
+  EXPECT_EQ(TIniFile(path).ReadString("Options", "CD-soitin", ""), "1");
 }
 
 } // namespace

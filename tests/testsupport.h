@@ -28,6 +28,29 @@ QByteArray readFile(const QString &path);
 // Writes a file whole, making its folder; a failure fails the test.
 void writeFile(const QString &path, const QByteArray &bytes);
 
+// While it lives, no file of this process may grow beyond bytes: a write past it comes
+// back short and then fails with EFBIG, as on a full disk (the signal it would raise is
+// ignored). Works as root and without mounting anything.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(qint64 bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+  qint64 m_soft;
+  void *m_oldHandler;
+};
+
+// Runs fn in a child process and returns its exit code (128 + the signal when killed).
+// As root the child first becomes the user nobody, so that permissions hold for it.
+int inChild(const std::function<int()> &fn, bool asNobody = false);
+// Starts fn in a child process that runs until it is killed; returns its process id.
+int startChild(const std::function<void()> &fn, bool asNobody = false);
+// Ends a child started here and reaps it.
+void killChild(int pid);
+
 // With the formats library: a PCM wave file of a sine tone (or silence when freq is 0): 16-bit mono.
 void writeWav(const QString &path, int ms, int freq = 440, int rate = 22050);
 // A 24-bit Windows bitmap of one colour.

@@ -1,11 +1,11 @@
 #include "inifile.h"
+#include "atomicfile.h"
 #include "cp1252.h"
 #include "filenames.h"
 #include "integers.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QVector>
 
 namespace {
@@ -241,22 +241,12 @@ Profile readForWrite(const QString &path, const QString &fileName) {
   return p;
 }
 
-// A new file beside the old one, flushed to disk, then renamed over it.
 void replaceFile(const QString &path, const QString &fileName, const QByteArray &data) {
-  QSaveFile f(path);
   // Where no new file can be made beside it (a folder we may not write to), the file is
-  // rewritten in place rather than refused.
-  f.setDirectWriteFallback(true);
-  const QFileInfo old(path);
-  const bool existed = old.exists();
-  const QFileDevice::Permissions perms = existed ? old.permissions() : QFileDevice::Permissions();
-  if (!f.open(QIODevice::WriteOnly)) writeError(fileName);
-  if (f.write(data) != data.size()) {
-    f.cancelWriting();
-    writeError(fileName);
-  }
-  if (existed) f.setPermissions(perms);
-  if (!f.commit()) writeError(fileName);
+  // written over in place rather than refused.
+  atomicfile::Options options;
+  options.inPlaceFallback = true;
+  if (!atomicfile::Write(path, data, nullptr, options)) writeError(fileName);
 }
 
 } // namespace
