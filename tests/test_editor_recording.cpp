@@ -367,6 +367,25 @@ TEST_F(EditorRecording, FailedSaveIsReportedAndTheNameFieldKeepsItsText) {
   EXPECT_EQ(f.MediaPlayerWav->FileName, before);
 }
 
+TEST_F(EditorRecording, SaveOverASoundOnAFullDiskKeepsItAndSaysSoInFinnish) {
+  TFormMuokkaa &f = Open();
+  f.ButtonUusiWav->click();
+  const QString target = tmp.path("wav/vanha.wav");
+  testsupport::writeWav(target, 600);
+  const QByteArray before = testsupport::readFile(target);
+  Answer(target);
+  {
+    // The new sound (the template's) is larger than the disk allows.
+    testsupport::FileSizeLimit full(20);
+    f.ButtonSaveWav->click();
+  }
+  const QStringList errors = testsupport::takeErrors();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors.first().startsWith("Ääntä ei voitu tallentaa tiedostoon")) << errors.first().toStdString();
+  EXPECT_EQ(testsupport::readFile(target), before);
+  EXPECT_EQ(QDir(tmp.path("wav")).entryList(QDir::Files | QDir::Hidden).filter("vanha"), QStringList{"vanha.wav"});
+}
+
 // Presses a button of the file dialog by its role, as the user clicks it.
 void Press(QFileDialog *dialog, QDialogButtonBox::ButtonRole role) {
   auto *buttons = dialog->findChild<QDialogButtonBox *>();

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -355,6 +356,48 @@ TEST(MediaPlayer, SaveWritesPcmAndThrowsWhenItCannot) {
   EXPECT_THROW(player.Save(), EMCIDeviceError);
   player.Close();
   EXPECT_THROW(player.Save(), EMCIDeviceError);
+}
+
+// Sounds too long to decode in memory open and play from their file; editing one says why
+// it cannot. A file over 2 GiB is a wave file all the same.
+TEST(MediaPlayer, HugeSoundsOpenAndRefuseEditingWithAMessage) {
+  struct Case {
+    const char *name;
+    int tag, align;
+    qint64 dataSize;
+  };
+  const Case cases[] = {
+      {"mu-law of 1.1 GB", wavfile::fmtMuLaw, 1, 1100000000},
+      {"pcm of 2.5 GB", wavfile::fmtPcm, 2, 2500000000},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    wavfile::Sound one;
+    one.bitsPerSample = c.align * 8;
+    one.sampleRate = 8000;
+    one.data = QByteArray(c.align, '\0');
+    QByteArray header = wavfile::Encode(one).left(44);
+    header[20] = char(c.tag);
+    const quint32 size = quint32(c.dataSize);
+    for (int i = 0; i < 4; ++i) header[40 + i] = char((size >> (8 * i)) & 0xFF);
+    const QString path = dir.path(QString::fromLatin1(c.name) + ".wav");
+    writeFile(path, header);
+    ASSERT_EQ(truncate(QFile::encodeName(path).constData(), off_t(44 + c.dataSize)), 0);
+
+    TMediaPlayer player;
+    player.FileName = path;
+    EXPECT_NO_THROW(player.Open()) << c.name;
+    EXPECT_TRUE(player.IsOpen()) << c.name;
+    player.FileName = dir.path("kopio.wav");
+    try {
+      player.Save();
+      ADD_FAILURE() << c.name << ": saved";
+    } catch (const EMCIDeviceError &e) {
+      EXPECT_TRUE(e.Message().contains("liian pitkä")) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.path("kopio.wav")));
+    player.Close();
+  }
 }
 
 // Without a microphone or sound server, recording says so; nothing counts as recorded.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -222,4 +223,146 @@ TEST(WavFile, SaveReplacesTheFileOrThrows) {
   } catch (const wavfile::Error &e) {
     EXPECT_TRUE(e.Message().contains("kansio.wav")) << e.Message().toStdString();
   }
+}
+
+namespace {
+
+void put16(QByteArray &b, int v) {
+  b.append(char(v & 0xFF));
+  b.append(char((v >> 8) & 0xFF));
+}
+void put32(QByteArray &b, quint32 v) {
+  put16(b, int(v & 0xFFFF));
+  put16(b, int(v >> 16));
+}
+
+// A wave file's header with a data chunk of dataSize bytes (not included).
+QByteArray waveHeader(int tag, int channels, int rate, int align, int bits, const QByteArray &extra, quint32 dataSize) {
+  QByteArray fmt;
+  put16(fmt, tag);
+  put16(fmt, channels);
+  put32(fmt, quint32(rate));
+  put32(fmt, quint32(rate * align));
+  put16(fmt, align);
+  put16(fmt, bits);
+  if (tag != wavfile::fmtPcm) {
+    put16(fmt, int(extra.size()));
+    fmt += extra;
+  }
+  QByteArray b = "RIFF";
+  put32(b, quint32(4 + 8 + fmt.size() + 8) + dataSize);
+  b += "WAVEfmt ";
+  put32(b, quint32(fmt.size()));
+  b += fmt;
+  b += "data";
+  put32(b, dataSize);
+  return b;
+}
+
+// A file of that size whose data are holes: no disk space is used.
+QString sparseWave(const TempDir &dir, const char *name, const QByteArray &header, qint64 size) {
+  const QString path = dir.path(name);
+  writeFile(path, header);
+  EXPECT_EQ(truncate(QFile::encodeName(path).constData(), off_t(size)), 0);
+  return path;
+}
+
+} // namespace
+
+// Sizes are 64-bit: sounds of gigabytes are measured right, and one too long to decode in
+// memory is refused with a message instead of overflowing.
+TEST(WavFile, HugeSoundsAreMeasuredAndRefusedCleanly) {
+  struct Case {
+    const char *name;
+    QByteArray header;
+    qint64 fileSize;
+    qint64 frames;
+  };
+  QByteArray msExtra;
+  put16(msExtra, 1012);
+  put16(msExtra, 0);
+  const Case cases[] = {
+      {"pcm over 2 GiB", waveHeader(wavfile::fmtPcm, 2, 44100, 4, 16, {}, 0xC0000000u), 44 + qint64(0xC0000000u),
+       qint64(0xC0000000u) / 4},
+      {"mu-law of 1.1 GB", waveHeader(wavfile::fmtMuLaw, 1, 8000, 1, 8, {}, 1100000000u), 46 + 1100000000, 1100000000},
+      {"ms adpcm of 600 MB", waveHeader(wavfile::fmtMsAdpcm, 1, 22050, 512, 4, msExtra, 600 * 512 * 2048u),
+       50 + 600 * 512 * 2048ll, 600 * 2048ll * 1012},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    const QString path = sparseWave(dir, c.name, c.header, c.fileSize);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    uchar *mapped = f.map(0, f.size());
+    ASSERT_NE(mapped, nullptr);
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), f.size());
+    const wavfile::Header h = wavfile::ReadHeader(bytes);
+    EXPECT_EQ(h.frames(), c.frames) << c.name;
+    EXPECT_GT(h.decodedBytes(), wavfile::MaxDecodedBytes) << c.name;
+    try {
+      wavfile::Decode(bytes);
+      ADD_FAILURE() << c.name << ": decoded";
+    } catch (const wavfile::Error &e) {
+      EXPECT_TRUE(e.Message().startsWith("Ääni on liian pitkä")) << e.Message().toStdString();
+    }
+  }
+}
+
+// The predictor of MS ADPCM in 64 bits: coefficients of the file's own and a step that
+// keeps growing saturate the sound instead of wrapping it round.
+TEST(WavFile, MsAdpcmPredictorSaturates) {
+  struct Case {
+    const char *name;
+    int coef1, coef2, seed1, seed2, delta;
+    char nibbles;
+    int saturated; // samples after the seeds that stand at the top
+  };
+  const Case cases[] = {
+      {"both products at the limit", -32768, -32768, -32768, -32768, 16, 0x00, 1},
+      {"a step that triples each sample", 256, 0, 0, 0, 32767, 0x77, 64},
+  };
+  for (const Case &c : cases) {
+    const int align = 7 + 32;
+    QByteArray extra;
+    put16(extra, 2 + 2 * 32); // samples per block
+    put16(extra, 1);
+    put16(extra, c.coef1);
+    put16(extra, c.coef2);
+    QByteArray block;
+    block.append('\0'); // predictor
+    put16(block, c.delta);
+    put16(block, c.seed1);
+    put16(block, c.seed2);
+    block += QByteArray(32, c.nibbles);
+    const QByteArray file = waveHeader(wavfile::fmtMsAdpcm, 1, 8000, align, 4, extra, quint32(align)) + block;
+    const wavfile::Sound s = wavfile::Decode(file);
+    ASSERT_EQ(s.data.size(), (2 + 64) * 2) << c.name;
+    const auto *samples = reinterpret_cast<const qint16 *>(s.data.constData());
+    for (int i = 2; i < 2 + c.saturated; ++i) ASSERT_EQ(samples[i], 32767) << c.name << " sample " << i;
+  }
+}
+
+// A disk that fills up while a sound is saved keeps the old sound, and says so in Finnish.
+TEST(WavFile, SaveOnAFullDiskKeepsTheOldSound) {
+  TempDir dir;
+  const QString target = dir.path("kala.wav");
+  writeWav(target, 600); // about 27 KB
+  const QByteArray before = readAll(target);
+  wavfile::Sound s;
+  s.data = QByteArray(40000, '\x10');
+  bool thrown = false;
+  QString message;
+  {
+    FileSizeLimit limit(8192);
+    try {
+      wavfile::Save(s, target);
+    } catch (const wavfile::Error &e) {
+      thrown = true;
+      message = e.Message();
+    }
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(message, "Ääntä ei voitu tallentaa tiedostoon \"" + target + "\": tiedosto on liian suuri.");
+  EXPECT_EQ(readAll(target), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kala.wav"});
 }

@@ -290,10 +290,11 @@ struct TMediaPlayer::Impl {
     const qint64 size = file.size();
     uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
     QByteArray bytes =
-        mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size)) : file.readAll();
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)) : file.readAll();
     asDevice(QStringLiteral("Cannot play \"%1\"").arg(path), [&] {
       header = wavfile::ReadHeader(bytes);
-      if (header.decodable()) {
+      // A sound too long to hold in memory is played from its file.
+      if (header.decodable() && header.decodedBytes() <= wavfile::MaxDecodedBytes) {
         // Old recordings (ADPCM, mu-law, A-law...) too: GStreamer reads some of them
         // wrong or not at all.
         sound = wavfile::Decode(bytes);
@@ -313,8 +314,12 @@ struct TMediaPlayer::Impl {
     if (haveSound) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw EMCIDeviceError(notFound(path));
-    asDevice(QStringLiteral("The sound \"%1\" cannot be edited").arg(path),
-             [&] { sound = wavfile::Decode(file.readAll()); });
+    const qint64 size = file.size();
+    uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    asDevice(QStringLiteral("Ääntä \"%1\" ei voi muokata").arg(path), [&] {
+      sound = wavfile::Decode(mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size))
+                                     : file.readAll());
+    });
     haveSound = true;
   }
 

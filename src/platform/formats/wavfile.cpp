@@ -1,6 +1,6 @@
 #include "wavfile.h"
+#include "atomicfile.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -61,6 +61,8 @@ qint64 blockFrames(const Header &h, qint64 (*perBlock)(const Header &, qint64)) 
   return full * perBlock(h, h.blockAlign) + perBlock(h, rest);
 }
 
+// The step stops growing where it can no longer change a 16-bit sample.
+constexpr qint64 kMaxMsDelta = 1 << 20;
 const int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 const int kMsCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
 
@@ -111,13 +113,13 @@ void decodeMsAdpcm(const Header &h, const char *in, qint64 frames, char *out) {
       const quint8 byte = quint8(data[i / 2]);
       const int n = (i % 2 == 0) ? (byte >> 4) : (byte & 0x0F);
       const int signedN = n >= 8 ? n - 16 : n;
-      int sample = (((s1[c] * c1[c]) + (s2[c] * c2[c])) >> 8) + signedN * delta[c];
-      sample = clamp16(sample);
+      // A file's own coefficients and a step that has grown for long overflow an int.
+      const qint64 predicted = ((qint64(s1[c]) * c1[c] + qint64(s2[c]) * c2[c]) >> 8) + qint64(signedN) * delta[c];
+      const int sample = int(std::clamp<qint64>(predicted, -32768, 32767));
       s2[c] = s1[c];
       s1[c] = sample;
       putSample(out, sample);
-      delta[c] = (kMsAdaptation[n] * delta[c]) >> 8;
-      if (delta[c] < 16) delta[c] = 16;
+      delta[c] = int(std::clamp<qint64>((qint64(kMsAdaptation[n]) * delta[c]) >> 8, 16, kMaxMsDelta));
     }
     done += count;
   }
@@ -182,6 +184,10 @@ int aLaw(quint8 a) {
 
 QString noWave() { return QStringLiteral("The file is not a valid wave file."); }
 
+QString tooLarge(qint64 bytes) {
+  return QStringLiteral("Ääni on liian pitkä: se veisi %1 Mt muistia.").arg((bytes + (1 << 20) - 1) >> 20);
+}
+
 } // namespace
 
 qint64 Sound::bytesAt(qint64 ms) const {
@@ -233,6 +239,11 @@ bool Header::decodable() const {
   default:
     return false;
   }
+}
+
+qint64 Header::decodedBytes() const {
+  const bool bytePcm = formatTag == fmtPcm && channels > 0 && blockAlign / channels == 1;
+  return frames() * channels * (bytePcm ? 1 : 2);
 }
 
 Container Sniff(const QByteArray &head) {
@@ -294,10 +305,11 @@ Header ReadHeader(const QByteArray &file) {
   return h;
 }
 
-Sound Decode(const QByteArray &file) {
+Sound Decode(const QByteArray &file, qint64 maxBytes) {
   const Header h = ReadHeader(file);
   if (!h.decodable())
     throw Error(QStringLiteral("The wave file's encoding (format %1) is not supported.").arg(h.formatTag));
+  if (h.decodedBytes() > maxBytes) throw Error(tooLarge(h.decodedBytes()));
   Sound s;
   s.channels = h.channels;
   s.sampleRate = h.sampleRate;
@@ -307,11 +319,11 @@ Sound Decode(const QByteArray &file) {
 
   if (h.formatTag == fmtPcm && container == 1) {
     s.bitsPerSample = 8;
-    s.data = QByteArray(in, int(frames * h.channels));
+    s.data = QByteArray(in, qsizetype(frames * h.channels));
     return s;
   }
   s.bitsPerSample = 16;
-  s.data.resize(int(frames * h.channels * 2));
+  s.data.resize(qsizetype(frames * h.channels * 2));
   char *out = s.data.data();
   const qint64 samples = frames * h.channels;
   switch (h.formatTag) {
@@ -356,8 +368,11 @@ Sound Decode(const QByteArray &file) {
 QByteArray Encode(const Sound &sound) {
   const int align = sound.blockAlign();
   const qint64 dataSize = align > 0 ? sound.data.size() / align * align : 0;
+  // The sizes in the header have 32 bits.
+  if (dataSize > qint64(0xFFFFFFFFu) - 44)
+    throw Error(QStringLiteral("Ääni on liian pitkä tallennettavaksi wave-tiedostoon."));
   QByteArray out;
-  out.reserve(int(44 + dataSize + 1));
+  out.reserve(qsizetype(44 + dataSize + 1));
   out += "RIFF";
   put32(out, quint32(36 + dataSize + (dataSize & 1)));
   out += "WAVEfmt ";
@@ -370,16 +385,16 @@ QByteArray Encode(const Sound &sound) {
   put16(out, quint16(sound.bitsPerSample));
   out += "data";
   put32(out, quint32(dataSize));
-  out.append(sound.data.constData(), int(dataSize));
+  out.append(sound.data.constData(), qsizetype(dataSize));
   if (dataSize & 1) out.append('\0');
   return out;
 }
 
 void Save(const Sound &sound, const QString &path) {
-  QSaveFile file(path);
   const QByteArray bytes = Encode(sound);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw Error(QStringLiteral("Cannot write the file \"%1\": %2").arg(path, file.errorString()));
+  int error = 0;
+  if (!atomicfile::Write(path, bytes, &error))
+    throw Error(QStringLiteral("Ääntä ei voitu tallentaa tiedostoon \"%1\": %2.").arg(path, atomicfile::Reason(error)));
 }
 
 } // namespace wavfile

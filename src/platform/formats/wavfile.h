@@ -56,19 +56,26 @@ struct Header {
   bool plainPcm() const;
   // An encoding that Decode turns into PCM.
   bool decodable() const;
+  // Bytes of PCM that Decode makes of it.
+  qint64 decodedBytes() const;
 };
+
+// The most PCM that Decode makes in memory; a longer sound is played from its file.
+constexpr qint64 MaxDecodedBytes = qint64(1) << 30;
 
 // What a file holds, by its first bytes.
 enum class Container { Unknown, Wave, Avi, Video };
 Container Sniff(const QByteArray &head);
 
-// Both throw Error for a file that is no wave file or an encoding they do not know.
+// Both throw Error for a file that is no wave file or an encoding they do not know;
+// Decode also for a sound that would decode to more than maxBytes.
 Header ReadHeader(const QByteArray &file);
-Sound Decode(const QByteArray &file);
+Sound Decode(const QByteArray &file, qint64 maxBytes = MaxDecodedBytes);
 
 // A canonical PCM wave file: 44-byte header and the data.
 QByteArray Encode(const Sound &sound);
-// Writes a new file beside the target and renames it over; throws Error with the reason.
+// Writes a new file beside the target, flushed to disk, and renames it over; throws Error
+// with a Finnish message, and the old file stays, when any of it cannot be written.
 void Save(const Sound &sound, const QString &path);
 
 } // namespace wavfile
