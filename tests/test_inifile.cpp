@@ -326,8 +326,8 @@ QString readOnlyFolderWithFile(const TempDir &tmp, const QByteArray &bytes) {
   EXPECT_TRUE(QDir().mkdir(folder));
   const QString path = folder + "/tavri.ini";
   testsupport::writeFile(path, bytes);
-  const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                   QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+  const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                   QFileDevice::ReadOther | QFileDevice::WriteOther;
   EXPECT_TRUE(QFile::setPermissions(path, all));
   const auto rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
                   QFileDevice::ReadOther | QFileDevice::ExeOther;
@@ -362,7 +362,8 @@ TEST(IniFileDisk, FullDiskKeepsEveryKeyAndSaysSo) {
     EXPECT_EQ(rc, 0) << c.name;
     EXPECT_EQ(testsupport::readFile(path), before) << c.name;
     EXPECT_EQ(folderEntries(QFileInfo(path).path()), listed) << c.name;
-    QFile::setPermissions(QFileInfo(path).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(QFileInfo(path).path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 }
 
@@ -401,7 +402,8 @@ TEST(IniFileDisk, ReadOnlyFolderIsWrittenInPlaceAndAKillNeverEmptiesTheFile) {
     ASSERT_FALSE(now.isEmpty()) << "after kill " << kill;
     EXPECT_TRUE(now.startsWith("[Options]\r\n")) << "after kill " << kill;
   }
-  QFile::setPermissions(QFileInfo(path).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(QFileInfo(path).path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(IniFileDisk, WritersKilledMidWriteLeaveNoTemporariesBehind) {
@@ -420,6 +422,59 @@ TEST(IniFileDisk, WritersKilledMidWriteLeaveNoTemporariesBehind) {
   TIniFile(path).WriteString("Options", "CD-soitin", "1");
   EXPECT_EQ(folderEntries(tmp.path()), QStringList{"tavri.ini"});
   EXPECT_EQ(TIniFile(path).ReadString("Options", "CD-soitin", ""), "1");
+}
+
+QByteArray utf16(const QString &text, bool bigEndian) {
+  QByteArray b = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    b.append(char(bigEndian ? u >> 8 : u & 0xFF));
+    b.append(char(bigEndian ? u & 0xFF : u >> 8));
+  }
+  return b;
+}
+
+// Files saved by other editors: read in their encoding and line ends, and written back
+// in them, one key changed and one added.
+TEST(IniFile, OtherEncodingsAndLineEndsAreReadAndKept) {
+  struct Case {
+    const char *name;
+    QByteArray before;
+    QByteArray after; // "Ääni" set to 1, "Hyvä" added with "kyllä"
+  };
+  const QString text = QString::fromUtf8("[Options 1]\r\nÄäni=0\r\nKuva=0\r\n");
+  const QString changed = QString::fromUtf8("[Options 1]\r\nÄäni=1\r\nKuva=0\r\nHyvä=kyllä\r\n");
+  const Case cases[] = {
+      {"UTF-16 LE", utf16(text, false), utf16(changed, false)},
+      {"UTF-16 BE", utf16(text, true), utf16(changed, true)},
+      {"UTF-16 keeps what it cannot show", utf16(text + QChar(0xD800) + "\u20AC", false),
+       utf16(changed + QChar(0xD800) + "\u20AC", false)},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + text.toUtf8(), "\xEF\xBB\xBF" + changed.toUtf8()},
+      {"UTF-8 without BOM", text.toUtf8(), changed.toUtf8()},
+      {"UTF-8 with LF", text.toUtf8().replace("\r\n", "\n"), changed.toUtf8().replace("\r\n", "\n")},
+      {"lone CR", "[Options 1]\r\xC4\xE4ni=0\rKuva=0\r", "[Options 1]\r\xC4\xE4ni=1\rKuva=0\rHyv\xE4=kyll\xE4\r"},
+      {"Windows-1252", "[Options 1]\r\n\xC4\xE4ni=0\r\nKuva=0\r\n",
+       "[Options 1]\r\n\xC4\xE4ni=1\r\nKuva=0\r\nHyv\xE4=kyll\xE4\r\n"},
+      {"ASCII stays Windows-1252", "[Options 1]\r\nAani=0\r\nKuva=0\r\n",
+       "[Options 1]\r\nAani=0\r\nKuva=0\r\n\xC4\xE4ni=1\r\nHyv\xE4=kyll\xE4\r\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir tmp;
+    const QString path = tmp.path("tavri.ini");
+    testsupport::writeFile(path, c.before);
+    TIniFile ini(path);
+    EXPECT_FALSE(ini.ReadBool("Options 1", "Kuva", true)) << c.name;
+    if (!QByteArray(c.name).startsWith("ASCII")) {
+      EXPECT_FALSE(ini.ReadBool("options 1", "ÄÄNI", true)) << c.name;
+      EXPECT_EQ(ini.ReadSection("Options 1"), QStringList({"Ääni", "Kuva"})) << c.name;
+    }
+    EXPECT_EQ(ini.ReadSections(), QStringList{"Options 1"}) << c.name;
+    ini.WriteBool("Options 1", "Ääni", true);
+    ini.WriteString("Options 1", "Hyvä", "kyllä");
+    EXPECT_EQ(testsupport::readFile(path).toHex(' ').toStdString(), c.after.toHex(' ').toStdString()) << c.name;
+    EXPECT_TRUE(ini.ReadBool("Options 1", "Ääni", false)) << c.name;
+    EXPECT_EQ(ini.ReadString("Options 1", "hyvä", ""), "kyllä") << c.name;
+  }
 }
 
 } // namespace

@@ -48,13 +48,36 @@ struct Fold {
 };
 const Fold kFold;
 
-// The name to look for, in folded bytes; empty when it has a character the file
-// cannot hold, so that it matches nothing.
+// The file's text: Windows-1252 as Windows writes it, or what a modern editor saved it as.
+// UTF-16 is held as UTF-8 while it is worked on (lone surrogates too), so that lines,
+// sections and keys are found in bytes alike for every encoding.
+enum class Encoding { Cp1252, Utf8, Utf16LE, Utf16BE };
+
+// A character folded as the names are compared: Windows-1252 capitals for the characters
+// the code page has, Unicode's for the others.
+QChar fold(QChar c) {
+  if (const auto b = cp1252::fromUnicode(c)) return cp1252::toUnicode(kFold.up[*b]);
+  return c.toUpper();
+}
+
+QString folded(const QString &s) {
+  QString out = s;
+  for (QChar &c : out) c = fold(c);
+  return out;
+}
+
+// The name to look for: in folded bytes for a Windows-1252 file (empty when it has a
+// character the file cannot hold, so that it matches nothing), else as folded text.
 struct Name {
   QByteArray folded;
+  QString text;
   bool valid = true;
-  explicit Name(const QString &name) {
+  Name(const QString &name, Encoding enc) {
     const QString t = name.trimmed();
+    if (enc != Encoding::Cp1252) {
+      text = ::folded(t);
+      return;
+    }
     folded.reserve(t.size());
     for (QChar c : t) {
       const auto b = cp1252::fromUnicode(c);
@@ -67,12 +90,164 @@ struct Name {
   }
 };
 
+// Every byte a well-formed UTF-8 sequence, and some of them beyond ASCII.
+bool isUtf8Text(const QByteArray &b) {
+  const auto *p = reinterpret_cast<const uchar *>(b.constData());
+  const qsizetype n = b.size();
+  bool wide = false;
+  for (qsizetype i = 0; i < n;) {
+    const uchar c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    char32_t min;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    char32_t cp = c & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    wide = true;
+    i += len;
+  }
+  return wide;
+}
+
+void putUtf8(QByteArray &out, char32_t cp) {
+  if (cp < 0x80) {
+    out.append(char(cp));
+  } else if (cp < 0x800) {
+    out.append(char(0xC0 | (cp >> 6)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.append(char(0xE0 | (cp >> 12)));
+    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.append(char(0xF0 | (cp >> 18)));
+    out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+// UTF-16 code units to UTF-8, a lone surrogate as its own three bytes, so that the way
+// back gives the very units.
+QByteArray fromUtf16(const QByteArray &raw, bool bigEndian) {
+  const auto *p = reinterpret_cast<const uchar *>(raw.constData());
+  const qsizetype units = raw.size() / 2;
+  auto unit = [&](qsizetype i) {
+    return char16_t(bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : p[2 * i] | (p[2 * i + 1] << 8));
+  };
+  QByteArray out;
+  out.reserve(units);
+  for (qsizetype i = 0; i < units; ++i) {
+    const char16_t u = unit(i);
+    if (QChar::isHighSurrogate(u) && i + 1 < units && QChar::isLowSurrogate(unit(i + 1))) {
+      putUtf8(out, QChar::surrogateToUcs4(u, unit(i + 1)));
+      ++i;
+    } else {
+      putUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+QByteArray toUtf16(const QByteArray &text, bool bigEndian) {
+  QByteArray out;
+  out.reserve(text.size() * 2);
+  auto put = [&](char16_t u) {
+    out.append(char(bigEndian ? u >> 8 : u & 0xFF));
+    out.append(char(bigEndian ? u & 0xFF : u >> 8));
+  };
+  const auto *p = reinterpret_cast<const uchar *>(text.constData());
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n;) {
+    const uchar c = p[i];
+    const int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    char32_t cp = len == 1 ? c : char32_t(c & (0x7F >> len));
+    int k = 1;
+    for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    if (k < len) cp = 0xFFFD; // cannot come from a file: only from the text we made
+    i += k;
+    if (cp > 0xFFFF) {
+      put(QChar::highSurrogate(cp));
+      put(QChar::lowSurrogate(cp));
+    } else {
+      put(char16_t(cp));
+    }
+  }
+  return out;
+}
+
 struct Profile {
-  QByteArray data;
+  Encoding enc = Encoding::Cp1252;
+  QByteArray bom;          // kept before the text as it came
+  QByteArray data;         // the text: Windows-1252 or UTF-8 bytes
+  QByteArray oddByte;      // a UTF-16 file's last byte without a partner
+  QByteArray eol = "\r\n"; // the first line's end, or Windows' for a file without one
   QVector<Line> lines;
 
-  QString str(Span s) const { return cp1252::decode(data.mid(s.begin, s.size())); }
+  // Takes a file's bytes as they are on disk.
+  void load(const QByteArray &raw) {
+    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
+      enc = raw[0] == '\xFF' ? Encoding::Utf16LE : Encoding::Utf16BE;
+      bom = raw.left(2);
+      const QByteArray body = raw.mid(2);
+      if (body.size() % 2) oddByte = body.right(1);
+      data = fromUtf16(body, enc == Encoding::Utf16BE);
+    } else if (raw.startsWith("\xEF\xBB\xBF")) {
+      enc = Encoding::Utf8;
+      bom = raw.left(3);
+      data = raw.mid(3);
+    } else {
+      enc = isUtf8Text(raw) ? Encoding::Utf8 : Encoding::Cp1252;
+      data = raw;
+    }
+    parse();
+    for (const Line &l : lines) {
+      if (l.next == l.text.end) break;
+      eol = data.mid(l.text.end, l.next - l.text.end);
+      break;
+    }
+  }
+  // The bytes to write: in the encoding, and with the line ends, that the file came in.
+  QByteArray bytes() const {
+    if (enc == Encoding::Utf16LE || enc == Encoding::Utf16BE)
+      return bom + toUtf16(data, enc == Encoding::Utf16BE) + oddByte;
+    return bom + data;
+  }
+
+  // A new line next to l ends as l does; as the file's first line where l has no end.
+  QByteArray endOf(const Line &l) const {
+    return l.next > l.text.end ? data.mid(l.text.end, l.next - l.text.end) : eol;
+  }
+
+  QString str(Span s) const {
+    const QByteArray b = data.mid(s.begin, s.size());
+    return enc == Encoding::Cp1252 ? cp1252::decode(b) : QString::fromUtf8(b);
+  }
+  QByteArray encode(const QString &text) const {
+    return enc == Encoding::Cp1252 ? cp1252::encode(text) : text.toUtf8();
+  }
+  Name name(const QString &text) const { return Name(text, enc); }
   bool nameIs(const Line &l, const Name &name) const {
+    if (enc != Encoding::Cp1252) return folded(str(l.name)) == name.text;
     if (!name.valid || l.name.size() != name.folded.size()) return false;
     const char *p = data.constData() + l.name.begin;
     for (qsizetype i = 0; i < name.folded.size(); ++i)
@@ -80,17 +255,18 @@ struct Profile {
     return true;
   }
 
+  // A line ends at CR LF, LF or a lone CR.
   void parse() {
     lines.clear();
     qsizetype pos = 0;
     const qsizetype n = data.size();
+    const char *d = data.constData();
     while (pos < n) {
-      qsizetype eol = data.indexOf('\n', pos);
+      qsizetype end = pos;
+      while (end < n && d[end] != '\n' && d[end] != '\r') ++end;
       Line l;
-      l.next = eol < 0 ? n : eol + 1;
-      qsizetype end = eol < 0 ? n : eol;
-      if (end > pos && data[end - 1] == '\r') --end;
       l.text = {pos, end};
+      l.next = end == n ? n : (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
       classify(l);
       lines.append(l);
       pos = l.next;
@@ -120,7 +296,7 @@ struct Profile {
 
   // Index of the header of the first section of that name, or -1.
   int findSection(const QString &section) const {
-    const Name name(section);
+    const Name name = this->name(section);
     for (int i = 0; i < lines.size(); ++i)
       if (lines[i].kind == Line::Section && nameIs(lines[i], name)) return i;
     return -1;
@@ -133,7 +309,7 @@ struct Profile {
   }
   int findKey(int header, const QString &key) const {
     if (header < 0) return -1;
-    const Name name(key);
+    const Name name = this->name(key);
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i)
       if (lines[i].kind == Line::Entry && lines[i].name.size() > 0 && nameIs(lines[i], name)) return i;
@@ -145,15 +321,16 @@ struct Profile {
 Profile readProfile(const QString &path) {
   Profile p;
   QFile f(path);
+  QByteArray raw;
   if (f.open(QIODevice::ReadOnly)) {
     // Read in pieces: asking for the whole bound at once would allocate all of it.
-    while (p.data.size() < TIniFile::MaxFileSize) {
-      const QByteArray piece = f.read(qMin<qint64>(64 * 1024, TIniFile::MaxFileSize - p.data.size()));
+    while (raw.size() < TIniFile::MaxFileSize) {
+      const QByteArray piece = f.read(qMin<qint64>(64 * 1024, TIniFile::MaxFileSize - raw.size()));
       if (piece.isEmpty()) break;
-      p.data += piece;
+      raw += piece;
     }
   }
-  p.parse();
+  p.load(raw);
   return p;
 }
 
@@ -167,8 +344,8 @@ QString unquote(const QString &v) {
 
 // A line break in a value would start a new line of the file, and so a key or a section
 // of its own.
-QByteArray encodeValue(const QString &value) {
-  QByteArray b = cp1252::encode(value);
+QByteArray encodeValue(const Profile &p, const QString &value) {
+  QByteArray b = p.encode(value);
   b.replace('\r', ' ');
   b.replace('\n', ' ');
   return b;
@@ -234,19 +411,19 @@ Profile readForWrite(const QString &path, const QString &fileName) {
     if (info.isDir() || info.size() > TIniFile::MaxFileSize) writeError(fileName);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) writeError(fileName);
-    p.data = f.readAll();
+    const QByteArray raw = f.readAll();
     if (f.error() != QFileDevice::NoError) writeError(fileName);
+    p.load(raw);
   }
-  p.parse();
   return p;
 }
 
-void replaceFile(const QString &path, const QString &fileName, const QByteArray &data) {
+void replaceFile(const QString &path, const QString &fileName, const Profile &p) {
   // Where no new file can be made beside it (a folder we may not write to), the file is
   // written over in place rather than refused.
   atomicfile::Options options;
   options.inPlaceFallback = true;
-  if (!atomicfile::Write(path, data, nullptr, options)) writeError(fileName);
+  if (!atomicfile::Write(path, p.bytes(), nullptr, options)) writeError(fileName);
 }
 
 } // namespace
@@ -254,7 +431,7 @@ void replaceFile(const QString &path, const QString &fileName, const QByteArray 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
   const QString file = path();
   Profile p = readForWrite(file, m_fileName);
-  const QByteArray v = encodeValue(value);
+  const QByteArray v = encodeValue(p, value);
   QByteArray &d = p.data;
   const int header = p.findSection(section);
   const int i = p.findKey(header, key);
@@ -270,14 +447,16 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     for (int j = header + 1; j < end; ++j)
       if (p.lines[j].kind == Line::Entry) last = j;
     const Line &l = p.lines[last];
-    QByteArray add = cp1252::encode(key) + '=' + v + "\r\n";
-    if (l.next == l.text.end) add.prepend("\r\n"); // the last line had no line end
+    const QByteArray eol = p.endOf(l);
+    QByteArray add = p.encode(key) + '=' + v + eol;
+    if (l.next == l.text.end) add.prepend(eol); // the last line had no line end
     d.insert(l.next, add);
   } else {
-    if (!d.isEmpty() && !d.endsWith('\n')) d += "\r\n";
-    d += '[' + cp1252::encode(section) + "]\r\n" + cp1252::encode(key) + '=' + v + "\r\n";
+    const QByteArray eol = p.lines.isEmpty() ? p.eol : p.endOf(p.lines.back());
+    if (!d.isEmpty() && !d.endsWith('\n') && !d.endsWith('\r')) d += eol;
+    d += '[' + p.encode(section) + ']' + eol + p.encode(key) + '=' + v + eol;
   }
-  replaceFile(file, m_fileName, d);
+  replaceFile(file, m_fileName, p);
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value) {
@@ -296,7 +475,7 @@ void TIniFile::DeleteKey(const QString &section, const QString &key) {
   if (i < 0) return;
   const Line &l = p.lines[i];
   p.data.remove(l.text.begin, l.next - l.text.begin);
-  replaceFile(file, m_fileName, p.data);
+  replaceFile(file, m_fileName, p);
 }
 
 void TIniFile::EraseSection(const QString &section) {
@@ -304,7 +483,7 @@ void TIniFile::EraseSection(const QString &section) {
   if (!QFileInfo::exists(file)) return;
   Profile p = readForWrite(file, m_fileName);
   bool changed = false;
-  const Name name(section);
+  const Name name = p.name(section);
   // Every section of that name goes, the last first so that offsets stay valid.
   for (int i = p.lines.size() - 1; i >= 0; --i) {
     if (p.lines[i].kind != Line::Section || !p.nameIs(p.lines[i], name)) continue;
@@ -314,7 +493,7 @@ void TIniFile::EraseSection(const QString &section) {
     p.data.remove(from, to - from);
     changed = true;
   }
-  if (changed) replaceFile(file, m_fileName, p.data);
+  if (changed) replaceFile(file, m_fileName, p);
 }
 
 bool TIniFile::ParseInteger(const QString &text, int &out) {
