@@ -289,6 +289,67 @@ TEST(Metafile, DamagedDataIsRefused) {
   }
 }
 
+// A file that asks more of the player than any picture needs is refused when read, not
+// drawn for seconds: bitmaps of too many pixels, too many records, points or clips.
+TEST(Metafile, ExpensiveFilesAreRefused) {
+  // A run-length bitmap of the largest size that holds only its end mark.
+  QByteArray rle;
+  for (int v : {40, 0, 16384, 0, 2048, 0, 1, 8, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}) Wmf::le16(rle, v);
+  rle += QByteArray(8, '\x7F');
+  Wmf::le16(rle, 0x0100);
+  Wmf bitmaps, records, points, clips;
+  for (int i = 0; i < 3; ++i) bitmaps.rec(StretchDib, {0x0020, 0x00CC, 0, 2048, 16384, 0, 0, 100, 100, 0, 0}, rle);
+  for (int i = 0; i <= 500000; ++i) records.rec(0x0102, {1}); // SETBKMODE
+  QByteArray line;
+  for (int i = 0; i < 65535; ++i) Wmf::le32(line, quint32(i % 100) * 0x10001u);
+  for (int i = 0; i < 62; ++i) points.rec(0x0325, {65535}, line); // POLYLINE
+  for (int i = 0; i <= 4096; ++i) clips.rec(0x0415, {i % 100 + 1, i % 100 + 1, i % 100, i % 100});
+  struct Case {
+    const char *what;
+    QByteArray data;
+    const char *why;
+  };
+  const Case cases[] = {
+      {"huge run-length bitmaps", bitmaps.file(), "its bitmaps are too large together"},
+      {"too many records", records.file(), "it has more than 500000 records"},
+      {"too many points", points.file(), "it draws more than 4000000 points"},
+      {"too many clipping rectangles", clips.file(), "it sets more than 4096 clipping rectangles"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      TMetafile::FromData(c.data);
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Metafile is not valid: ") + c.why);
+    }
+  }
+  // One such bitmap is a picture all the same.
+  Wmf one;
+  one.rec(StretchDib, {0x0020, 0x00CC, 0, 2048, 16384, 0, 0, 100, 100, 0, 0}, rle);
+  EXPECT_NO_THROW(TMetafile::FromData(one.file()).Render({50, 50}));
+}
+
+// Clip rectangles cut out one by one in a grid: the clip stops growing finer where it
+// would cost too much, and the drawing still goes on through it.
+TEST(Metafile, ClipOfTooManyPiecesStopsGrowing) {
+  Wmf w;
+  for (int i = 0; i < 4000; ++i) {
+    const int x = (i % 50) * 2, y = (i / 50) * 2 % 100;
+    w.rec(0x0415, {y + 1, x + 1, y, x});
+  }
+  w.rec(0x02FC, {0, 0x00FF, 0, 0}); // a red brush
+  w.rec(0x012D, {0});
+  w.rec(Rectangle, {100, 100, 0, 0});
+  const QImage img = TMetafile::FromData(w.file()).Render({100, 100});
+  int red = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) red += qRed(img.pixel(x, y)) > 200;
+  // Every cut made would leave 7500 red pixels, none 10000.
+  EXPECT_GT(red, 7600) << "every cut was made";
+  EXPECT_LT(red, 9900) << "no cut was made";
+}
+
 // Each record's place, object table, saved states and clipping, seen in the pixels.
 TEST(Metafile, Playback) {
   // The window runs upwards: the record's corners (0,0)-(50,50) are the lower left.

@@ -135,6 +135,11 @@ QString CheckFile(const QByteArray &file) {
   return Check(p + 14, n - 14, qsizetype(off) - 14);
 }
 
+qint64 Pixels(const uchar *p, qsizetype n) {
+  Info info;
+  return readInfo(p, n, info).isEmpty() ? info.width * info.height : 0;
+}
+
 QImage Decode(const uchar *p, qsizetype n) {
   Info info;
   if (!readInfo(p, n, info).isEmpty()) return {};

@@ -26,6 +26,8 @@ constexpr qint64 MaxPixels = 32 * 1024 * 1024;
 QString Check(const uchar *p, qsizetype n, qsizetype bitsOffset = -1);
 // Checks a whole .bmp file (file header and bitmap) in the same way.
 QString CheckFile(const QByteArray &file);
+// The pixels a checked bitmap decodes to (width times height), 0 for a damaged header.
+qint64 Pixels(const uchar *p, qsizetype n);
 // Decodes a checked bitmap; a null image when Qt cannot decode it.
 QImage Decode(const uchar *p, qsizetype n);
 // Decodes a checked .bmp file of plain 24-bit pixels (the content's common case) as RGB32,

@@ -143,6 +143,26 @@ struct Extent {
   bool sized() const { return right > left && bottom > top; }
 };
 
+// The points a checked record draws, its characters for text.
+qint64 drawnPoints(quint16 function, const Params &r) {
+  switch (function) {
+  case META_POLYGON:
+  case META_POLYLINE:
+    return r.u(0);
+  case META_POLYPOLYGON: {
+    qint64 n = 0;
+    for (quint32 i = 0; i < r.u(0); ++i) n += r.u(1 + i);
+    return n;
+  }
+  case META_TEXTOUT:
+    return r.u(0);
+  case META_EXTTEXTOUT:
+    return r.u(2);
+  default:
+    return 1;
+  }
+}
+
 // Checks that a record's parameters hold what its kind needs, and adds the points it
 // draws to the extent. Returns what is wrong, or empty text.
 QString checkRecord(quint16 function, const Params &r, Extent &extent) {
@@ -357,6 +377,17 @@ QString mapFamily(const Font &font, QFont::StyleHint &hint) {
     return QStringLiteral("Liberation Sans");
   return font.face.trimmed();
 }
+
+// What one picture may ask of the reader and the player, far beyond what drawing programs
+// write: a file that asks more is refused when it is read, so that no picture takes long
+// or much memory whatever the file holds.
+constexpr size_t MaxRecords = 500000;
+constexpr qint64 MaxPoints = 4000000;              // of polygons and lines, and characters of text
+constexpr qint64 MaxBitmapPixels = dib::MaxPixels; // of all the bitmaps together
+constexpr int MaxClipRecords = 4096;
+// A clip region's cost grows with its rectangles, and each change costs them all: a change
+// that would make it more complex than this is left out.
+constexpr int MaxClipRects = 1024;
 
 constexpr int MaxSavedDcs = 1024;
 constexpr int MaxObjects = 65535; // indices are 16-bit
@@ -1108,17 +1139,17 @@ private:
       break;
 
     case META_INTERSECTCLIPRECT:
+    case META_EXCLUDECLIPRECT: {
       if (!m_drawable) break;
-      m_dc.clip = m_dc.clipped ? m_dc.clip.intersected(deviceRect(r)) : deviceRect(r);
+      const QRegion clip = function == META_INTERSECTCLIPRECT
+                               ? (m_dc.clipped ? m_dc.clip.intersected(deviceRect(r)) : deviceRect(r))
+                               : (m_dc.clipped ? m_dc.clip : wholeDevice()).subtracted(deviceRect(r));
+      if (clip.rectCount() > MaxClipRects) break;
+      m_dc.clip = clip;
       m_dc.clipped = true;
       applyClip();
       break;
-    case META_EXCLUDECLIPRECT:
-      if (!m_drawable) break;
-      m_dc.clip = (m_dc.clipped ? m_dc.clip : wholeDevice()).subtracted(deviceRect(r));
-      m_dc.clipped = true;
-      applyClip();
-      break;
+    }
 
     case META_MOVETO:
       m_dc.pos = QPointF(r.s(1), r.s(0));
@@ -1263,6 +1294,8 @@ TMetafile TMetafile::FromData(const QByteArray &data) {
   Extent drawn;
   std::optional<QPoint> org, ext;
   bool ended = false;
+  qint64 points = 0, pixels = 0;
+  int clips = 0;
   while (!ended) {
     if (n - pos < 6) fail(QStringLiteral("the file is cut short"));
     const quint32 words = u32(p + pos);
@@ -1276,10 +1309,18 @@ TMetafile TMetafile::FromData(const QByteArray &data) {
     const Params r{p + pos + 6, words - 3};
     const QString err = checkRecord(function, r, drawn);
     if (!err.isEmpty()) fail(QStringLiteral("a record at byte %1 is damaged (%2)").arg(pos).arg(err));
+    if (mf.m_records.size() >= MaxRecords) fail(QStringLiteral("it has more than %1 records").arg(MaxRecords));
+    points += drawnPoints(function, r);
+    if (points > MaxPoints) fail(QStringLiteral("it draws more than %1 points").arg(MaxPoints));
+    if ((function == META_INTERSECTCLIPRECT || function == META_EXCLUDECLIPRECT) && ++clips > MaxClipRecords)
+      fail(QStringLiteral("it sets more than %1 clipping rectangles").arg(MaxClipRecords));
     if (function == META_SETWINDOWORG && !org) org = QPoint(r.s(1), r.s(0));
     if (function == META_SETWINDOWEXT && !ext) ext = QPoint(r.s(1), r.s(0));
-    if (const auto start = bitmapStart(function, r.n))
+    if (const auto start = bitmapStart(function, r.n)) {
+      pixels += dib::Pixels(r.bytes(*start), r.byteCount(*start));
+      if (pixels > MaxBitmapPixels) fail(QStringLiteral("its bitmaps are too large together"));
       mf.m_bitmaps.emplace(mf.m_records.size(), dib::Decode(r.bytes(*start), r.byteCount(*start)));
+    }
     mf.m_records.push_back(Record{function, quint32(pos + 6), words - 3});
     pos += qsizetype(words) * 2;
   }
