@@ -170,8 +170,7 @@ TEST_F(Import, FixtureArrivesRowByRowWithNullsApart) {
   EXPECT_EQ(sha(mdb), before) << "the Jet file was written";
   EXPECT_EQ(QFileInfo(db).permissions() & 0x0FFF, QFileInfo(mdb).permissions() & 0x0FFF);
   EXPECT_EQ(strayFiles(folder), QStringList());
-  EXPECT_EQ(scalar(db, "SELECT sql FROM sqlite_master WHERE name='Tavri'"),
-            contenttable::CreateStatement());
+  EXPECT_EQ(scalar(db, "SELECT sql FROM sqlite_master WHERE name='Tavri'"), contenttable::CreateStatement());
   EXPECT_EQ(scalar(db, "PRAGMA journal_mode"), QStringLiteral("wal"));
 
   const auto csv = readCsv(testsupport::dataPath(QStringLiteral("legacy/tavri-rows.csv")));
@@ -301,6 +300,22 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "column Nro of table Tavri holds text, not numbers"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A disk that fills up during the import leaves no content database, whole or part, and
+// nothing beside it; the next start with room imports it.
+TEST_F(Import, FullDiskLeavesNoDatabaseAndSaysSo) {
+  testsupport::writeFile(mdb, fixture());
+  QString msg;
+  {
+    testsupport::FileSizeLimit full(6 * 1024);
+    msg = open();
+  }
+  EXPECT_TRUE(msg.contains(db)) << qPrintable(msg);
+  EXPECT_FALSE(QFile::exists(db));
+  EXPECT_EQ(strayFiles(folder), QStringList());
+  EXPECT_EQ(open(), QString());
+  EXPECT_TRUE(QFile::exists(db));
+}
 
 TEST_F(Import, NoJetFileAndNoDatabaseIsAClearError) {
   const QString msg = open();

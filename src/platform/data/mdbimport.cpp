@@ -1,4 +1,5 @@
 #include "mdbimport.h"
+#include "atomicfile.h"
 #include "exceptions.h"
 #include "jetsql.h"
 
@@ -202,14 +203,6 @@ bool renameNoReplace(const QString &from, const QString &to) {
   throw EDatabaseError(QStringLiteral("Cannot create %1: %2").arg(quoted(to), QString::fromLocal8Bit(strerror(errno))));
 }
 
-void syncFolder(const QString &folder) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 struct Db {
   sqlite3 *db = nullptr;
   ~Db() { sqlite3_close_v2(db); }
@@ -331,9 +324,14 @@ void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec 
   tmp.close();
   // The content keeps the access the Jet file gave (the temporary file is private).
   QFile::setPermissions(tmpPath, QFileInfo(mdbPath).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  // On the disk before its name is, so that a crash never leaves a named but empty file.
+  int error = 0;
+  if (!atomicfile::SyncFile(tmpPath, &error))
+    throw EDatabaseError(
+        QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromLocal8Bit(strerror(error))));
   if (renameNoReplace(tmpPath, dbPath)) {
     tmp.setAutoRemove(false);
-    syncFolder(target.absolutePath());
+    atomicfile::SyncFolder(target.absolutePath());
   }
 }
 
