@@ -5,6 +5,7 @@
 // stays while the list asks for the same file, and when the list asks for a new one it is
 // kept beside under a name with ".edited-<time>". The stamp .sample-content.stamp is
 // written last, only when everything succeeded.
+#include "atomicfile.h"
 #include "contentdb.h"
 #include "pictures.h"
 #include "wavfile.h"
@@ -24,7 +25,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -286,8 +286,12 @@ QString PutInPlace(const QString &folder, Target &t, const QJsonObject &laid) {
     QFile::remove(path + QStringLiteral("-wal"));
     QFile::remove(path + QStringLiteral("-shm"));
   }
+  // On the disk before it takes the old one's name.
+  if (int error = 0; !atomicfile::SyncFile(t.tmp, &error))
+    return QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
   if (std::rename(QFile::encodeName(t.tmp).constData(), QFile::encodeName(path).constData()) != 0)
     return QStringLiteral("cannot move %1 into place: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  atomicfile::SyncFolder(QFileInfo(path).absolutePath());
   t.hash = newHash;
   return {};
 }
@@ -578,10 +582,9 @@ int Run(const QString &listPath, const QString &folderArg) {
         QByteArray bytes, hash;
         if (!img.isNull()) {
           QBuffer buf(&bytes);
-          QFile f(t->tmp);
-          if (!buf.open(QIODevice::WriteOnly) || !img.save(&buf, "BMP") || !f.open(QIODevice::WriteOnly) ||
-              f.write(bytes) != bytes.size())
-            why = QStringLiteral("cannot write %1").arg(t->tmp);
+          int error = 0;
+          if (!buf.open(QIODevice::WriteOnly) || !img.save(&buf, "BMP") || !atomicfile::Write(t->tmp, bytes, &error))
+            why = QStringLiteral("cannot write %1: %2").arg(t->tmp, QString::fromLocal8Bit(std::strerror(error)));
           hash = QCryptographicHash::hash(bytes, kHash).toHex();
         }
         QMetaObject::invokeMethod(
@@ -640,10 +643,9 @@ int Run(const QString &listPath, const QString &folderArg) {
       Say(QStringLiteral("%1 is no longer in the list but was changed after it was laid; left in place").arg(it.key()));
   }
 
-  QSaveFile manifest(folder + QLatin1Char('/') + kManifest);
-  if (!manifest.open(QIODevice::WriteOnly) ||
-      manifest.write(QJsonDocument(QJsonObject{{QStringLiteral("files"), record}}).toJson()) < 0 || !manifest.commit())
-    errors << QStringLiteral("cannot write %1").arg(manifest.fileName());
+  const QString manifest = folder + QLatin1Char('/') + kManifest;
+  if (!atomicfile::Write(manifest, QJsonDocument(QJsonObject{{QStringLiteral("files"), record}}).toJson()))
+    errors << QStringLiteral("cannot write %1").arg(manifest);
 
   if (!errors.isEmpty()) {
     for (const QString &e : errors) Say(e);
@@ -656,9 +658,9 @@ int Run(const QString &listPath, const QString &folderArg) {
                               .arg(placed)
                               .arg(targets.size() - placed)
                               .arg(timer.elapsed() / 1000.0, 0, 'f', 1);
-  QSaveFile stamp(folder + QLatin1Char('/') + kStamp);
-  if (!stamp.open(QIODevice::WriteOnly) || stamp.write(summary.toUtf8() + '\n') < 0 || !stamp.commit()) {
-    Say(QStringLiteral("cannot write %1").arg(stamp.fileName()));
+  const QString stamp = folder + QLatin1Char('/') + kStamp;
+  if (!atomicfile::Write(stamp, summary.toUtf8() + '\n')) {
+    Say(QStringLiteral("cannot write %1").arg(stamp));
     return 1;
   }
   std::printf("sample content: %s\n", qPrintable(summary));

@@ -18,8 +18,10 @@
 #include <QSet>
 #include <QtEndian>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -442,6 +444,56 @@ TEST(ContentTool, RelayingKeepsTheUsersChanges) {
   ASSERT_EQ(kept.size(), 1) << qPrintable(Edited(out).join(' '));
   EXPECT_EQ(ReadBytes(out + QLatin1Char('/') + kept[0]), recording);
   ExpectSpoken(out + QStringLiteral("/wav/kala.wav"));
+}
+
+// Every file of a folder with its bytes, by its path inside.
+QMap<QString, QByteArray> Contents(const QString &folder) {
+  QMap<QString, QByteArray> out;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    out.insert(QDir(folder).relativeFilePath(path), ReadBytes(path));
+  }
+  return out;
+}
+
+// A disk that fills up while the content is laid again leaves every laid file as it was,
+// the tool says so, and nothing of its work stays behind.
+TEST(ContentTool, FullDiskKeepsTheLaidContent) {
+  SKIP_WITHOUT_CONTENT();
+  testsupport::TempDir tmp;
+  const QString list = tmp.path(QStringLiteral("words.tsv")), out = tmp.path(QStringLiteral("out"));
+  const QString base = ReadText(testsupport::dataPath(QStringLiteral("content_words.tsv")));
+  WriteText(list, base);
+  ToolRun run = RunTool(list, out);
+  ASSERT_EQ(run.code, 0) << qPrintable(run.err);
+  QMap<QString, QByteArray> before = Contents(out);
+
+  QString changed = base;
+  changed.replace(QStringLiteral("K\t1\tkissa\tU+1F431"), QStringLiteral("K\t1\tkissa\tU+1F408\t\tkissaaa"));
+  WriteText(list, changed);
+  QProcess p;
+  p.setChildProcessModifier([] {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = 16 * 1024;
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, SIG_IGN);
+  });
+  p.start(kTool, {list, out});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_NE(p.exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String("cannot")));
+  QMap<QString, QByteArray> after = Contents(out);
+  // The record of what was laid is rewritten, and the stamp of success goes.
+  for (auto *m : {&before, &after}) {
+    m->remove(QStringLiteral(".sample-content.json"));
+    m->remove(QStringLiteral(".sample-content.stamp"));
+  }
+  EXPECT_EQ(after.keys(), before.keys());
+  for (auto it = before.begin(); it != before.end(); ++it)
+    EXPECT_EQ(after.value(it.key()), it.value()) << qPrintable(it.key());
+  EXPECT_EQ(QDir(out).entryList({QStringLiteral(".sample-content-*")}, QDir::Dirs | QDir::Hidden).size(), 0);
 }
 
 TEST(ContentTool, BadListsAreRefusedWithTheirLine) {
