@@ -284,6 +284,21 @@ TEST_F(PrimerOptions, AFileThatCannotBeWrittenIsReportedAndKeptAsItWas) {
   EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(PrimerOptions, ClosingOnAFullDiskKeepsEveryKeyAndSaysSo) {
+  writeFile(path("tavri.ini"), FirstCloseBytes);
+  makeForm();
+  form->show();
+  form->EditArvottavat->SetText("ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C5\u00C4\u00D6");
+  {
+    testsupport::FileSizeLimit full(FirstCloseBytes.size() + 8);
+    form->close();
+  }
+  EXPECT_EQ(takeErrors(), QStringList{"Unable to write to .\\tavri.ini"});
+  EXPECT_EQ(readFile(path("tavri.ini")), FirstCloseBytes);
+  EXPECT_EQ(QDir(tmp.path()).entryList({"tavri.ini*"}, QDir::Files | QDir::Hidden), QStringList{"tavri.ini"});
+  form.reset();
+}
+
 TEST_F(PrimerOptions, CDWithoutADrive) {
   writeFile(path("tavri.ini"), "[Options]\r\nCD-soitin=1\r\n[colors]\r\nFormTavuri=$FF\r\n");
   makeForm();
