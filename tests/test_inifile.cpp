@@ -477,4 +477,32 @@ TEST(IniFile, OtherEncodingsAndLineEndsAreReadAndKept) {
   }
 }
 
+// What an earlier version made of such files at its first close: its keys in 8-bit text
+// after or among the UTF lines. Both are read, the user's own line first, and the next
+// write puts the whole file into its encoding.
+TEST(IniFile, EightBitKeysInAUnicodeFileAreReadAndMended) {
+  struct Case {
+    const char *name;
+    QByteArray before, after;
+  };
+  const QString text = QString::fromUtf8("[Options 1]\r\nÄäni=0\r\n");
+  const QByteArray old8 = "\xC4\xE4ni=1\r\nHyv\xE4=1\r\n";
+  const QString mended = QString::fromUtf8("[Options 1]\r\nÄäni=0\r\nÄäni=1\r\nHyvä=1\r\nKuva=0\r\n");
+  const Case cases[] = {
+      {"UTF-8 with an 8-bit line among it", text.toUtf8() + old8, mended.toUtf8()},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + text.toUtf8() + old8, "\xEF\xBB\xBF" + mended.toUtf8()},
+      {"UTF-16 with 8-bit text after it", utf16(text, false) + old8, utf16(mended, false)},
+  };
+  for (const Case &c : cases) {
+    TempDir tmp;
+    const QString path = tmp.path("tavri.ini");
+    testsupport::writeFile(path, c.before);
+    TIniFile ini(path);
+    EXPECT_FALSE(ini.ReadBool("Options 1", "Ääni", true)) << c.name;
+    EXPECT_TRUE(ini.ReadBool("Options 1", "Hyvä", false)) << c.name;
+    ini.WriteBool("Options 1", "Kuva", false);
+    EXPECT_EQ(testsupport::readFile(path).toHex(' ').toStdString(), c.after.toHex(' ').toStdString()) << c.name;
+  }
+}
+
 } // namespace

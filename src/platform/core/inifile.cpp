@@ -90,10 +90,11 @@ struct Name {
   }
 };
 
-// Every byte a well-formed UTF-8 sequence, and some of them beyond ASCII.
-bool isUtf8Text(const QByteArray &b) {
-  const auto *p = reinterpret_cast<const uchar *>(b.constData());
-  const qsizetype n = b.size();
+enum class Utf8 { Invalid, Ascii, Wide };
+
+// Whether the bytes are well-formed UTF-8, and hold some characters beyond ASCII.
+Utf8 utf8Kind(const char *b, qsizetype n) {
+  const auto *p = reinterpret_cast<const uchar *>(b);
   bool wide = false;
   for (qsizetype i = 0; i < n;) {
     const uchar c = p[i];
@@ -113,19 +114,56 @@ bool isUtf8Text(const QByteArray &b) {
       len = 4;
       min = 0x10000;
     } else {
-      return false;
+      return Utf8::Invalid;
     }
-    if (i + len > n) return false;
+    if (i + len > n) return Utf8::Invalid;
     char32_t cp = c & (0x7F >> len);
     for (int k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
+      if ((p[i + k] & 0xC0) != 0x80) return Utf8::Invalid;
       cp = (cp << 6) | (p[i + k] & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Utf8::Invalid;
     wide = true;
     i += len;
   }
-  return wide;
+  return wide ? Utf8::Wide : Utf8::Ascii;
+}
+
+// Text as a person or a program writes it: no control characters, no undefined codes.
+bool printable(const char *b, qsizetype n) {
+  for (qsizetype i = 0; i < n; ++i) {
+    const uchar c = uchar(b[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+      return false;
+  }
+  return true;
+}
+
+// UTF-8 text, line by line: a line that is no UTF-8 is taken as Windows-1252, as an
+// earlier version wrote its keys into such files. wide tells whether any line is UTF-8
+// beyond ASCII; plain whether every line that is not UTF-8 is printable text.
+QByteArray utf8Lines(const QByteArray &raw, bool &wide, bool &plain) {
+  QByteArray out;
+  wide = false;
+  plain = true;
+  const char *d = raw.constData();
+  const qsizetype n = raw.size();
+  for (qsizetype pos = 0; pos < n;) {
+    qsizetype end = pos;
+    while (end < n && d[end] != '\n' && d[end] != '\r') ++end;
+    const Utf8 kind = utf8Kind(d + pos, end - pos);
+    if (kind == Utf8::Invalid) {
+      out += cp1252::decode(QByteArray(d + pos, end - pos)).toUtf8();
+      plain = plain && printable(d + pos, end - pos);
+    } else
+      out.append(d + pos, end - pos);
+    wide = wide || kind == Utf8::Wide;
+    qsizetype next = end;
+    while (next < n && (d[next] == '\n' || d[next] == '\r')) ++next;
+    out.append(d + end, next - end);
+    pos = next;
+  }
+  return out;
 }
 
 void putUtf8(QByteArray &out, char32_t cp) {
@@ -209,15 +247,35 @@ struct Profile {
       enc = raw[0] == '\xFF' ? Encoding::Utf16LE : Encoding::Utf16BE;
       bom = raw.left(2);
       const QByteArray body = raw.mid(2);
-      if (body.size() % 2) oddByte = body.right(1);
-      data = fromUtf16(body, enc == Encoding::Utf16BE);
+      // An earlier version appended its keys in 8-bit text: no character of it has a
+      // zero byte, as each ASCII or Latin-1 character in UTF-16 does.
+      qsizetype units = body.size() / 2;
+      while (units > 0 && body[2 * units - 1] != '\0' && body[2 * units - 2] != '\0') --units;
+      const QByteArray tail = body.mid(2 * units);
+      if (tail.size() >= 2 && !tail.contains('\0') && (tail.contains('\n') || tail.contains('['))) {
+        data = fromUtf16(body.left(2 * units), enc == Encoding::Utf16BE) + cp1252::decode(tail).toUtf8();
+      } else {
+        if (body.size() % 2) oddByte = body.right(1);
+        data = fromUtf16(body, enc == Encoding::Utf16BE);
+      }
     } else if (raw.startsWith("\xEF\xBB\xBF")) {
       enc = Encoding::Utf8;
       bom = raw.left(3);
-      data = raw.mid(3);
+      bool wide, plain;
+      data = utf8Lines(raw.mid(3), wide, plain);
     } else {
-      enc = isUtf8Text(raw) ? Encoding::Utf8 : Encoding::Cp1252;
-      data = raw;
+      bool wide = false, plain = true;
+      if (utf8Kind(raw.constData(), raw.size()) == Utf8::Invalid) {
+        // Keys an earlier version wrote into a UTF-8 file break it line by line; a file
+        // of other bytes (binary, damaged) is Windows-1252 and keeps every byte.
+        const QByteArray lines = utf8Lines(raw, wide, plain);
+        wide = wide && plain;
+        data = wide ? lines : raw;
+      } else {
+        wide = utf8Kind(raw.constData(), raw.size()) == Utf8::Wide;
+        data = raw;
+      }
+      enc = wide ? Encoding::Utf8 : Encoding::Cp1252;
     }
     parse();
     for (const Line &l : lines) {
