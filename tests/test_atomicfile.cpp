@@ -88,6 +88,28 @@ TEST(AtomicFile, StaleTemporariesOfOurMakingGo) {
   EXPECT_EQ(testsupport::readFile(path), "[B]\r\n");
 }
 
+TEST(AtomicFile, AReadOnlyFileStaysAsItIs) {
+  TempDir tmp;
+  const QString folder = tmp.path("open");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const auto all = QFileDevice::Permissions(0x7777);
+  ASSERT_TRUE(QFile::setPermissions(folder, all));
+  ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7755)));
+  const QString path = folder + "/tavri.ini";
+  testsupport::writeFile(path, "[Options]\r\n");
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x4444)));
+  // As the user nobody: root may write any file.
+  const int rc = testsupport::inChild(
+      [&] {
+        int error = 0;
+        return !atomicfile::Write(path, "new", &error) && error == EACCES ? 0 : 1;
+      },
+      true);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(testsupport::readFile(path), "[Options]\r\n");
+  EXPECT_EQ(entries(folder), QStringList{"tavri.ini"});
+}
+
 TEST(AtomicFile, FolderTakenByAFileFailsWithItsReason) {
   TempDir tmp;
   testsupport::writeFile(tmp.path("plain"), "x");

@@ -178,6 +178,8 @@ bool Write(const QString &path, const QByteArray &bytes, int *error, Options opt
   struct stat old {};
   const bool existed = ::stat(fn.constData(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return fail(error, EISDIR);
+  // A file made read-only is kept so, though the folder would let a new one take its place.
+  if (existed && ::access(fn.constData(), W_OK) != 0) return fail(error, errno);
   removeStaleOnce(QFileInfo(target).absoluteFilePath());
 
   QByteArray tmp;

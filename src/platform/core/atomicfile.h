@@ -16,7 +16,7 @@ struct Options {
 
 // Replaces the file at path with bytes: a new file beside it (kept private to this write
 // by a lock), written whole, flushed and renamed over the old one, which keeps its
-// permissions. A symbolic link is followed. On failure the old file is left as it was,
+// permissions. A symbolic link is followed; a file we may not write is refused. On failure the old file is left as it was,
 // the new one is removed, and false is returned with the errno in *error.
 // Temporary files that a killed writer left beside the file are removed first.
 bool Write(const QString &path, const QByteArray &bytes, int *error = nullptr, Options options = {});

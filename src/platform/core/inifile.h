@@ -5,6 +5,9 @@
 // Names are matched without regard to case; names and values are trimmed of blanks on
 // read and one pair of surrounding quotes is removed from a value. Lines this class does
 // not rewrite keep their bytes (Windows-1252, comments, unknown lines, line ends).
+// A file saved as UTF-16 (with its byte-order mark) or UTF-8 is read and written back in
+// that encoding, new lines ending as their neighbours do; a new file is Windows-1252 with
+// CR LF. CR, LF and CR LF each end a line.
 // The name may use '\' (".\tavri.ini"); it is resolved when the file is opened.
 #include "exceptions.h"
 
