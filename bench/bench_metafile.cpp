@@ -84,6 +84,14 @@ QByteArray clipRectangles(qsizetype bytes) {
   return metafile(body);
 }
 
+// Rectangles that each fill the whole picture.
+QByteArray wholeFills(int count) {
+  QByteArray body, r;
+  for (int v : {1000, 1000, 0, 0}) le16(r, v);
+  for (int i = 0; i < count; ++i) body += record(0x041B, r);
+  return metafile(body);
+}
+
 void load(benchmark::State &state, const QByteArray &file) {
   for (auto _ : state) {
     try {
@@ -102,6 +110,9 @@ BENCHMARK(BM_HugeRleBitmaps)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond)->It
 
 void BM_ClipRectangles(benchmark::State &state) { load(state, clipRectangles(state.range(0) * 1024)); }
 BENCHMARK(BM_ClipRectangles)->Arg(35)->Arg(70)->Arg(140)->Arg(560)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WholeFills(benchmark::State &state) { load(state, wholeFills(int(state.range(0)))); }
+BENCHMARK(BM_WholeFills)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

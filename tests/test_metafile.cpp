@@ -350,6 +350,20 @@ TEST(Metafile, ClipOfTooManyPiecesStopsGrowing) {
   EXPECT_LT(red, 9900) << "no cut was made";
 }
 
+// Painting the picture over and over stops once it has been covered far more often than
+// any drawing covers itself; what came before stays drawn.
+TEST(Metafile, PaintingStopsAfterCoveringThePictureHundredsOfTimes) {
+  Wmf w;
+  w.rec(0x02FC, {0, 0x00FF, 0, 0}); // a red brush
+  w.rec(0x012D, {0});
+  for (int i = 0; i < 300; ++i) w.rec(Rectangle, {100, 100, 0, 0});
+  w.rec(0x02FC, {0, 0, 0x00FF, 0}); // a blue brush, for a last cover
+  w.rec(0x012D, {1});
+  w.rec(Rectangle, {100, 100, 0, 0});
+  const QImage img = TMetafile::FromData(w.file()).Render({100, 100});
+  EXPECT_EQ(img.pixel(50, 50) & 0xFFFFFF, 0xFF0000u);
+}
+
 // Each record's place, object table, saved states and clipping, seen in the pixels.
 TEST(Metafile, Playback) {
   // The window runs upwards: the record's corners (0,0)-(50,50) are the lower left.

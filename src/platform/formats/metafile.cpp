@@ -388,6 +388,9 @@ constexpr int MaxClipRecords = 4096;
 // A clip region's cost grows with its rectangles, and each change costs them all: a change
 // that would make it more complex than this is left out.
 constexpr int MaxClipRects = 1024;
+// Painting costs in proportion to the pixels painted: play stops once the records have
+// painted the visible area this many times over, which no drawing does.
+constexpr double MaxCoverage = 256;
 
 constexpr int MaxSavedDcs = 1024;
 constexpr int MaxObjects = 65535; // indices are 16-bit
@@ -419,8 +422,9 @@ public:
     for (int i = 0; i < count; ++i) unused[size_t(i)] = i; // ascending: already a heap
     m_free = decltype(m_free)(std::greater<int>(), std::move(unused));
 
+    m_budget = MaxCoverage * std::max(1.0, m_view.width() * m_view.height());
     const auto *data = reinterpret_cast<const uchar *>(m_mf.m_data.constData());
-    for (size_t i = 0; i < m_mf.m_records.size(); ++i) {
+    for (size_t i = 0; i < m_mf.m_records.size() && m_painted <= m_budget; ++i) {
       const TMetafile::Record &rec = m_mf.m_records[i];
       play(i, rec.function, Params{data + rec.offset, rec.words});
     }
@@ -439,6 +443,7 @@ private:
   bool m_baseClipped = false;
   QPainterPath m_baseClip;
   bool m_rasterOps = false;
+  double m_painted = 0, m_budget = 0; // pixels, as far as the view goes
   double m_sx = 1, m_sy = 1, m_ox = 0, m_oy = 0;
   bool m_drawable = true;
 
@@ -456,6 +461,13 @@ private:
     }
     m_ox = m_target.left() - m_dc.windowOrg.x() * m_sx;
     m_oy = m_target.top() - m_dc.windowOrg.y() * m_sy;
+  }
+  // Counts the pixels a fill of r (or a line along it, of that width) paints in view.
+  void paints(const QRectF &r, double lineWidth = -1) {
+    const QRectF seen = r.normalized().adjusted(-1, -1, 1, 1).intersected(m_view);
+    if (seen.isEmpty()) return;
+    m_painted +=
+        lineWidth < 0 ? seen.width() * seen.height() : (seen.width() + seen.height()) * std::max(1.0, lineWidth);
   }
   QPointF map(double x, double y) const { return {m_ox + x * m_sx, m_oy + y * m_sy}; }
   QRectF mapRect(double l, double t, double r, double b) const { return QRectF(map(l, t), map(r, b)).normalized(); }
@@ -606,8 +618,12 @@ private:
       const QPainterPath area = withinView(path, 2, true);
       if (m_dc.brush.style == BS_HATCHED && m_dc.bkMode == OPAQUE) m_p.fillPath(area, m_dc.bkColor);
       m_p.fillPath(area, b);
+      paints(path.controlPointRect());
     }
-    if (stroke) m_p.strokePath(withinView(path, 2 + p.widthF(), false), p);
+    if (stroke) {
+      m_p.strokePath(withinView(path, 2 + p.widthF(), false), p);
+      paints(path.controlPointRect(), p.widthF());
+    }
   }
 
   // --- far outside the picture -------------------------------------------------------------
@@ -806,6 +822,7 @@ private:
         m_dc.pos.rx() += total / ex;
     }
 
+    paints(QRectF(map(x, y), QSizeF(total, fm.height())));
     m_p.save();
     if (rect && (options & ETO_CLIPPED)) m_p.setClipRect(*rect, Qt::IntersectClip);
     m_p.translate(map(x, y));
@@ -874,10 +891,12 @@ private:
     if (!m_rasterOps) mode = QPainter::CompositionMode_SourceOver;
     m_p.setCompositionMode(mode);
     m_p.drawImage(QRectF(QPointF(x0, y0), QPointF(x1, y1)), pixels);
+    paints(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   void patBlt(quint32 rop, const QRectF &rect) {
     if (!m_drawable) return;
+    paints(rect);
     switch (rop) {
     case 0x00F00021: { // PATCOPY
       const QBrush b = brush();
@@ -996,6 +1015,7 @@ private:
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_p.setRenderHint(QPainter::Antialiasing, true);
     m_p.fillPath(withinView(m_batch.path, 2, true), m_batch.color);
+    paints(m_batch.path.controlPointRect());
   }
 
   void play(size_t index, quint16 function, const Params &r) {
