@@ -39,6 +39,33 @@ QString readQuoted(const QString &s, qsizetype &i, QChar close, bool doubling, c
                            .arg(start + 1));
 }
 
+const QLatin1String kNoCase(" COLLATE NOCASE");
+
+// Words that may stand before IN without being its left side.
+bool isKeyword(const QString &word) {
+  static const QStringList words{QStringLiteral("not"),    QStringLiteral("and"),      QStringLiteral("or"),
+                                 QStringLiteral("where"),  QStringLiteral("on"),       QStringLiteral("when"),
+                                 QStringLiteral("then"),   QStringLiteral("else"),     QStringLiteral("select"),
+                                 QStringLiteral("having"), QStringLiteral("by"),       QStringLiteral("is"),
+                                 QStringLiteral("case"),   QStringLiteral("distinct"), QStringLiteral("all")};
+  return words.contains(word, Qt::CaseInsensitive);
+}
+
+// Whether the text from i on reads "IN" or "NOT IN" as whole words.
+bool inFollows(const QString &s, qsizetype i) {
+  auto word = [&](qsizetype &k, QLatin1String w) {
+    while (k < s.size() && s[k].isSpace()) ++k;
+    if (QStringView(s).mid(k, w.size()).compare(w, Qt::CaseInsensitive) != 0) return false;
+    if (k + w.size() < s.size() && isNameChar(s[k + w.size()])) return false;
+    k += w.size();
+    return true;
+  };
+  qsizetype k = i;
+  if (word(k, QLatin1String("in"))) return true;
+  k = i;
+  return word(k, QLatin1String("not")) && word(k, QLatin1String("in"));
+}
+
 } // namespace
 
 QString SqlLiteral(const QString &value) {
@@ -59,7 +86,7 @@ QString QuoteText(const QString &value) {
   return QLatin1Char('"') + v + QLatin1Char('"');
 }
 
-Translation Translate(const QString &jet, const NameLookup &names) {
+Translation Translate(const QString &jet, const NameLookup &names, bool caseBlind) {
   Translation t;
   QString &out = t.sql;
   out.reserve(jet.size() + 8);
@@ -75,15 +102,19 @@ Translation Translate(const QString &jet, const NameLookup &names) {
     const QChar c = jet[i];
     if (c == QLatin1Char('"')) {
       out += SqlLiteral(readQuoted(jet, i, QLatin1Char('"'), true, "a text value in double quotes"));
+      if (caseBlind) out += kNoCase;
     } else if (c == QLatin1Char('\'')) {
       out += SqlLiteral(readQuoted(jet, i, QLatin1Char('\''), true, "a text value in single quotes"));
+      if (caseBlind) out += kNoCase;
     } else if (c == QLatin1Char('[')) {
       out += SqlName(canonical(readQuoted(jet, i, QLatin1Char(']'), false, "a name in brackets")));
+      if (caseBlind && inFollows(jet, i)) out += kNoCase;
     } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(jet[i + 1])) {
       qsizetype j = i + 1;
       while (j < n && isNameChar(jet[j])) ++j;
       t.params << jet.mid(i + 1, j - i - 1);
       out += QLatin1Char('?');
+      if (caseBlind) out += kNoCase;
       i = j;
     } else if (c.isDigit()) {
       // A number (1, 2.5, 1e5) is copied whole, so that its exponent is no name.
@@ -95,7 +126,9 @@ Translation Translate(const QString &jet, const NameLookup &names) {
       qsizetype j = i;
       while (j < n && isNameChar(jet[j])) ++j;
       // Same letters as the word, so it stays a bare name.
-      out += canonical(jet.mid(i, j - i));
+      const QString word = jet.mid(i, j - i);
+      out += canonical(word);
+      if (caseBlind && !isKeyword(word) && inFollows(jet, j)) out += kNoCase;
       i = j;
     } else {
       out += c;

@@ -22,7 +22,12 @@ using NameLookup = std::function<QString(const QString &)>;
 //   [name]   -> "name"
 //   :Name    -> ?        (positional parameter)
 // A literal or name left open at the end raises EDatabaseError.
-Translation Translate(const QString &jet, const NameLookup &names = {});
+//
+// caseBlind: Jet compared text without regard to case whatever a table declares, so
+// every text value and parameter is followed by COLLATE NOCASE, and a name before IN
+// too (IN takes its collation from its left side). The collation sits in the
+// comparison rather than in a function around the column, so an index still serves it.
+Translation Translate(const QString &jet, const NameLookup &names = {}, bool caseBlind = false);
 
 // A text value written as the programs write it into a Jet statement: between double
 // quotes, a double quote inside doubled. The translator turns it back into the value.
