@@ -551,3 +551,226 @@ TEST_F(Content, NumbersKeepEveryBit) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// A table made by hand without COLLATE NOCASE still compares text as Jet did.
+
+struct PlainColumns : Content {
+  void SetUp() override {
+    Content::SetUp();
+    QFile::remove(db);
+    execSql(db, QStringLiteral("CREATE TABLE Tavri(Kirjain TEXT, Nro REAL, \"Ääni\" TEXT, Kuva TEXT, Sana TEXT);"
+                               "INSERT INTO Tavri VALUES('K',1,'a','a','kissa'),('K',2,'b','b','koira'),"
+                               "('Ä',1,'c','c','äiti');"));
+  }
+};
+
+TEST_F(PlainColumns, EveryTextComparisonIgnoresCase) {
+  const struct {
+    const char *where;
+    int rows;
+  } cases[] = {
+      {"Kirjain = \"k\"", 2},         {"Kirjain <> \"k\"", 1},           {"Kirjain = 'k'", 2},
+      {"\"k\" = Kirjain", 2},         {"Kirjain in (\"k\", \"x\")", 2}, {"Kirjain not in (\"k\")", 1},
+      {"[Kirjain] IN (\"k\")", 2},    {"Kirjain like \"k%\"", 2},        {"Kirjain = \"ä\"", 1},
+      {"Kirjain > \"j\" and Kirjain < \"l\"", 2}, {"Kirjain >= \" \"", 3},
+      {"Sana = \"KISSA\" and Kirjain = \"K\"", 1},
+      // A collation the statement names itself is kept.
+      {"Kirjain COLLATE BINARY = \"k\"", 0},
+  };
+  for (const auto &c : cases) {
+    openOn(QString::fromUtf8(c.where));
+    EXPECT_EQ(q.RecordCount(), c.rows) << c.where << " ran as " << qPrintable(q.ExecutedSql());
+  }
+}
+
+TEST_F(PlainColumns, MaximumOfALetterTypedInSmallForm) {
+  TQuery max;
+  max.Connection = &conn;
+  max.SQL() << QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = :Kirjain)");
+  max.SetParamValue(0, QStringLiteral("k"));
+  max.Open();
+  EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->AsInteger(), 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// The file replaced or deleted under an open connection.
+
+TEST_F(Content, WriteToAFileReplacedMeanwhileFailsAndKeepsTheEdit) {
+  const QString backup = tmp.path(QStringLiteral("varmuuskopio.db"));
+  const struct {
+    const char *name;
+    bool deleting; // Delete instead of a post
+    std::function<void(const QString &db, const QString &backup)> replace;
+  } cases[] = {
+      {"backup moved over it", false,
+       [](const QString &d, const QString &b) { ASSERT_EQ(::rename(b.toUtf8(), d.toUtf8()), 0); }},
+      {"deleted", false, [](const QString &d, const QString &) { ASSERT_TRUE(QFile::remove(d)); }},
+      {"moved away, a copy in its place", true,
+       [](const QString &d, const QString &b) {
+         ASSERT_TRUE(QFile::rename(d, d + QStringLiteral(".vanha")));
+         ASSERT_TRUE(QFile::copy(b, d));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(backup);
+    QFile::remove(db + QStringLiteral(".vanha"));
+    execSql(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(QFile::copy(db, backup));
+    conn.Close();
+    openOn(QStringLiteral("Kirjain = \"K\""));
+    if (!c.deleting) {
+      q.Edit();
+      q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("uusi"));
+    }
+    c.replace(db, backup);
+    const QString msg = errorOf([&] { c.deleting ? q.Delete() : q.Post(); });
+    EXPECT_TRUE(msg.contains(c.deleting || QFile::exists(db) ? QStringLiteral("korvattu") : QStringLiteral("poistettu")))
+        << qPrintable(msg);
+    if (!c.deleting) {
+      EXPECT_EQ(q.State(), TDataSetState::dsEdit);
+      EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("uusi"));
+      q.Cancel();
+    }
+    EXPECT_EQ(q.RecordCount(), 3);
+    conn.Close();
+    q.Close();
+    if (QFile::exists(db))
+      EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*)||group_concat(Sana) FROM Tavri WHERE Kirjain='K'")),
+                QStringLiteral("3kissa,koira,kala"));
+    else
+      execSql(db, QString::fromUtf8(kSchema) + QString::fromUtf8(kRows));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Another program holding the write lock.
+
+TEST_F(Content, PostWhileAnotherProgramWritesShowsTheWaitAndKeepsTheEdit) {
+  QStringList waits;
+  conn.BusyTimeout = 200;
+  conn.OnWait = [&](bool on) { waits << (on ? QStringLiteral("odottaa") : QStringLiteral("valmis")); };
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  q.Edit();
+  q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("uusi"));
+
+  sqlite3 *other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const QString msg = errorOf([&] { q.Post(); });
+  EXPECT_TRUE(msg.startsWith(QStringLiteral("Toinen ohjelma kirjoittaa parhaillaan tietokantaan"))) << qPrintable(msg);
+  EXPECT_TRUE(msg.contains(QStringLiteral("database is locked"))) << qPrintable(msg);
+  EXPECT_EQ(waits, (QStringList{QStringLiteral("odottaa"), QStringLiteral("valmis")}));
+  EXPECT_EQ(q.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("uusi"));
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  waits.clear();
+  q.Post();
+  EXPECT_TRUE(waits.isEmpty());
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Tavri WHERE Sana='uusi'")), QStringLiteral("1"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Read-only content: a shared folder, a disc, a read-only mount.
+
+TEST(OpenMode, FollowsWhatCanBeWritten) {
+  const struct {
+    bool folder, file, journal;
+    TOpenMode mode;
+  } cases[] = {
+      {true, true, false, TOpenMode::omReadWrite},  {true, true, true, TOpenMode::omReadWrite},
+      {true, false, false, TOpenMode::omReadOnly},  {true, false, true, TOpenMode::omReadOnly},
+      {false, true, false, TOpenMode::omImmutable}, {false, false, false, TOpenMode::omImmutable},
+      {false, true, true, TOpenMode::omReadOnly},   {false, false, true, TOpenMode::omReadOnly},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TConnection::OpenModeFor(c.folder, c.file, c.journal), c.mode)
+        << "folder " << c.folder << " file " << c.file << " journal " << c.journal;
+}
+
+TEST_F(Content, ReadOnlyContentIsReadAndRefusesEdits) {
+  execSql(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  for (TOpenMode mode : {TOpenMode::omImmutable, TOpenMode::omReadOnly}) {
+    SCOPED_TRACE(int(mode));
+    // A WAL file without its side files, as on a disc.
+    QFile::remove(db + QStringLiteral("-wal"));
+    QFile::remove(db + QStringLiteral("-shm"));
+    conn.Close();
+    conn.ForcedMode = mode;
+    openOn(QStringLiteral("Kirjain = \"k\""));
+    EXPECT_EQ(q.RecordCount(), 3);
+    EXPECT_TRUE(conn.ReadOnly());
+    EXPECT_FALSE(q.CanModify());
+    for (const auto &edit : std::vector<std::function<void()>>{[&] { q.Edit(); }, [&] { q.Append(); },
+                                                               [&] { q.Insert(); }, [&] { q.Delete(); }}) {
+      EXPECT_TRUE(errorOf(edit).startsWith(QStringLiteral("Sisältö on vain luettavissa")));
+      EXPECT_EQ(q.State(), TDataSetState::dsBrowse);
+    }
+    EXPECT_EQ(q.RecordCount(), 3);
+  }
+  conn.Close();
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Tavri")), QStringLiteral("12"));
+}
+
+// A folder that cannot be written (only meaningful where permissions bind: not as root).
+TEST_F(Content, OpensInAFolderThatCannotBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes whatever the permissions say";
+  execSql(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  QFile::remove(db + QStringLiteral("-wal"));
+  QFile::remove(db + QStringLiteral("-shm"));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  EXPECT_EQ(conn.Mode(), TOpenMode::omImmutable);
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_FALSE(q.CanModify());
+  conn.Close();
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// ---------------------------------------------------------------------------------------
+// The engine's errors reach the user as a Finnish sentence with the engine's text after it.
+
+TEST_F(Content, EngineErrorsSayInFinnishWhatHappened) {
+  q.ReadOnlyStatement = true;
+  const struct {
+    const char *where, *sentence, *engine;
+  } cases[] = {
+      {"Kirjain = ", "Lausetta ei voi suorittaa", "incomplete input"},
+      {"Sana = load_extension('x')", "Ehto yrittää muuta kuin lukea", "not authorized"},
+      {"Sana = randomblob(999999999)", "Haku vaatisi liikaa muistia", "too big"},
+      {"Tuntematon = 1", "Lausetta ei voi suorittaa", "no such column"},
+  };
+  for (const auto &c : cases) {
+    const QString msg = errorOf([&] { openOn(QString::fromUtf8(c.where)); });
+    EXPECT_TRUE(msg.startsWith(QString::fromUtf8(c.sentence))) << qPrintable(msg);
+    EXPECT_TRUE(msg.contains(QString::fromUtf8(c.engine))) << qPrintable(msg);
+  }
+}
+
+TEST(EngineErrors, DamagedFileIsNamedSo) {
+  TempDir tmp;
+  const QString dbPath = tmp.path(QStringLiteral("tavri.db"));
+  execSql(dbPath, QString::fromUtf8(kSchema) + QString::fromUtf8(kRows) + QStringLiteral("PRAGMA journal_mode=DELETE;"));
+  QFile f(dbPath);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  // The table's root page overwritten.
+  f.seek(4096);
+  f.write(QByteArray(4096, '\x55'));
+  f.close();
+  TConnection conn;
+  conn.ConnectionString = connectionString(tmp.path());
+  TQuery q;
+  q.Connection = &conn;
+  q.SQL() << QStringLiteral("select * from Tavri");
+  QString msg;
+  try {
+    q.Open();
+  } catch (const EDatabaseError &e) {
+    msg = e.Message();
+  }
+  EXPECT_TRUE(msg.startsWith(QStringLiteral("Tietokantatiedosto on vahingoittunut"))) << qPrintable(msg);
+  EXPECT_TRUE(msg.contains(QStringLiteral("malformed"))) << qPrintable(msg);
+}

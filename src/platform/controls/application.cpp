@@ -75,7 +75,8 @@ void TApplication::HandleException() {
   } catch (const std::exception &e) {
     ShowException(QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    ShowException(QStringLiteral("Unknown error"));
+    ShowException(QStringLiteral("Tapahtui virhe, josta ohjelma ei saanut tarkempaa tietoa. Yritä uudelleen; jos "
+                                 "virhe toistuu, käynnistä ohjelma uudelleen.\n(Unknown error)"));
   }
 }
 

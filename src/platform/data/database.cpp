@@ -3,13 +3,18 @@
 #include "integers.h"
 #include "jetsql.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
+#include <QUrl>
 #include <QRegularExpression>
 #include <cmath>
 #include <limits>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------
@@ -133,6 +138,8 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+// The engine's error in Finnish, its own text after it.
+QString engineError(sqlite3 *db) { return TConnection::EngineError(sqlite3_extended_errcode(db), sqliteMessage(db)); }
 
 // A statement that frees itself.
 struct Stmt {
@@ -247,6 +254,26 @@ QString storedTypeName(int sqliteType) {
 
 QString foldKey(const QString &s) { return s.toCaseFolded(); }
 
+// No text or blob of the content comes near this; a statement that would make one (a
+// typed randomblob(999999999)) fails at once instead of taking the memory.
+constexpr int kLongestValue = 16 * 1024 * 1024;
+// All that the engine may hold at once in this process, whatever a statement asks.
+constexpr sqlite3_int64 kEngineHeap = 512ll * 1024 * 1024;
+
+void LimitStatementMemory(sqlite3 *db) {
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLongestValue);
+  static const bool once = (sqlite3_hard_heap_limit64(kEngineHeap), true);
+  (void)once;
+}
+
+// Ends the busy cursor of a statement that had to wait, however it ends.
+struct WaitOver {
+  TConnection *conn;
+  ~WaitOver() {
+    if (conn) conn->EndWait();
+  }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -311,17 +338,39 @@ void TConnection::Open() {
   if (!info.isFile()) throw EDatabaseError(QStringLiteral("'%1' is not a database file.").arg(dbFile));
   if (info.size() == 0) throw EDatabaseError(QStringLiteral("'%1' is empty: it is no database.").arg(dbFile));
 
+  const QString folder = info.absolutePath();
+  const QByteArray nativeFile = QFile::encodeName(dbFile);
+  const bool journalBeside = QFileInfo::exists(dbFile + QStringLiteral("-wal")) ||
+                             QFileInfo::exists(dbFile + QStringLiteral("-shm")) ||
+                             QFileInfo::exists(dbFile + QStringLiteral("-journal"));
+  const TOpenMode mode =
+      ForcedMode ? *ForcedMode
+                 : OpenModeFor(::access(QFile::encodeName(folder).constData(), W_OK) == 0,
+                               ::access(nativeFile.constData(), W_OK) == 0, journalBeside);
+
   sqlite3 *db = nullptr;
-  const QByteArray path = dbFile.toUtf8();
+  QByteArray path = dbFile.toUtf8();
   // One connection per thread: no locking on every call.
-  const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int flags = SQLITE_OPEN_NOMUTEX;
+  if (mode == TOpenMode::omReadWrite) {
+    flags |= SQLITE_OPEN_READWRITE;
+  } else {
+    flags |= SQLITE_OPEN_READONLY;
+    if (mode == TOpenMode::omImmutable) {
+      flags |= SQLITE_OPEN_URI;
+      path = QUrl::fromLocalFile(dbFile).toEncoded() + "?immutable=1";
+    }
+  }
+  const int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
     const QString msg = db ? sqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_close(db);
-    throw EDatabaseError(QStringLiteral("Cannot open the content database '%1': %2").arg(dbFile, msg));
+    throw EDatabaseError(
+        EngineError(code, QStringLiteral("Cannot open the content database '%1': %2").arg(dbFile, msg)));
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, BusyTimeoutMs);
+  sqlite3_busy_handler(db, &TConnection::busyHandler, this);
   // "x" is a name and nothing else; schema code is not trusted; no extensions.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -332,16 +381,25 @@ void TConnection::Open() {
   const int likeFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function_v2(db, "like", 2, likeFlags, nullptr, likeFunction, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "like", 3, likeFlags, nullptr, likeFunction, nullptr, nullptr, nullptr);
+  LimitStatementMemory(db);
 
   char *err = nullptr;
   // Every draw scans the table: keep a large one in memory rather than reread it.
   sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
   if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(db);
     const QString msg = err ? QString::fromUtf8(err) : sqliteMessage(db);
     sqlite3_free(err);
     sqlite3_close(db);
-    throw EDatabaseError(QStringLiteral("'%1' is not a content database: %2").arg(dbFile, msg));
+    throw EDatabaseError(EngineError(code, QStringLiteral("'%1' is not a content database: %2").arg(dbFile, msg)));
   }
+  // The file as opened, to tell later whether its name still leads to it.
+  struct stat st {};
+  if (::stat(nativeFile.constData(), &st) == 0) {
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
+  }
+  m_mode = mode;
   m_db = db;
   m_dbPath = dbFile;
   loadNames();
@@ -367,6 +425,109 @@ void TConnection::loadNames() {
       m_names.insert(foldKey(c), c);
     }
   }
+}
+
+TOpenMode TConnection::OpenModeFor(bool folderWritable, bool fileWritable, bool journalBeside) {
+  if (folderWritable && fileWritable) return TOpenMode::omReadWrite;
+  // Without a writable folder no journal can be made, so no one writes the file; one
+  // lying there already may hold rows the file lacks, and is read through the locks.
+  if (!folderWritable && !journalBeside) return TOpenMode::omImmutable;
+  return TOpenMode::omReadOnly;
+}
+
+void TConnection::CheckWritable() const {
+  if (!m_db) throw EDatabaseError(QStringLiteral("The connection is closed"));
+  if (m_mode != TOpenMode::omReadWrite)
+    throw EDatabaseError(QStringLiteral("Sisältö on vain luettavissa: tiedostoon %1 tai sen kansioon ei voi "
+                                        "kirjoittaa, joten muutoksia ei voi tallentaa.")
+                             .arg(m_dbPath));
+  struct stat st {};
+  int moved = 0;
+  sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+  const bool gone = ::stat(QFile::encodeName(m_dbPath).constData(), &st) != 0;
+  if (moved || gone || quint64(st.st_dev) != m_device || quint64(st.st_ino) != m_inode)
+    throw EDatabaseError(QStringLiteral("Tietokanta %1 on %2 sen jälkeen, kun ohjelma avasi sen. Muutosta ei "
+                                        "talletettu, vaan se on yhä rivillä. Sulje ohjelma ja avaa se uudelleen, "
+                                        "niin se lukee nykyisen tiedoston.")
+                             .arg(m_dbPath, gone ? QStringLiteral("poistettu") : QStringLiteral("korvattu toisella "
+                                                                                             "tiedostolla")));
+}
+
+int TConnection::busyHandler(void *self, int count) {
+  auto *c = static_cast<TConnection *>(self);
+  if (count == 0) {
+    c->m_waitClock.start();
+    if (!c->m_waiting) {
+      c->m_waiting = true;
+      if (c->OnWait) c->OnWait(true);
+    }
+  }
+  const qint64 left = c->BusyTimeout - c->m_waitClock.elapsed();
+  if (left <= 0) return 0;
+  sqlite3_sleep(int(qMin<qint64>(left, count < 5 ? 5 : 25)));
+  return 1;
+}
+
+void TConnection::EndWait() {
+  if (!m_waiting) return;
+  m_waiting = false;
+  if (OnWait) OnWait(false);
+}
+
+QString TConnection::LastError() const { return m_db ? engineError(m_db) : QString(); }
+
+QString TConnection::EngineError(int code, const QString &engineText) {
+  QString sentence;
+  // A function that the connection forbids fails with the same text as a denied read.
+  if ((code & 0xff) == SQLITE_ERROR && engineText.endsWith(QLatin1String("not authorized"))) code = SQLITE_AUTH;
+  switch (code & 0xff) {
+  case SQLITE_AUTH:
+    sentence = QStringLiteral("Ehto yrittää muuta kuin lukea sisältöä, eikä sitä sallita. Kirjoita ehto, joka vain "
+                              "vertaa sarakkeita arvoihin.");
+    break;
+  case SQLITE_BUSY:
+  case SQLITE_LOCKED:
+    sentence = QStringLiteral("Toinen ohjelma kirjoittaa parhaillaan tietokantaan. Yritä hetken kuluttua uudelleen.");
+    break;
+  case SQLITE_CORRUPT:
+  case SQLITE_NOTADB:
+    sentence = QStringLiteral("Tietokantatiedosto on vahingoittunut tai se ei ole sisällön tietokanta. Palauta "
+                              "tiedosto varmuuskopiosta.");
+    break;
+  case SQLITE_INTERRUPT:
+    sentence = QStringLiteral("Haku keskeytettiin.");
+    break;
+  case SQLITE_NOMEM:
+  case SQLITE_TOOBIG:
+    sentence = QStringLiteral("Haku vaatisi liikaa muistia, eikä sitä tehty. Rajaa ehtoa.");
+    break;
+  case SQLITE_READONLY:
+    sentence = QStringLiteral("Tietokantaan ei voi kirjoittaa: tiedosto tai sen kansio on vain luettavissa. Muutosta "
+                              "ei talletettu.");
+    break;
+  case SQLITE_FULL:
+    sentence = QStringLiteral("Levy on täynnä, eikä muutosta voitu tallentaa. Vapauta levytilaa ja yritä uudelleen.");
+    break;
+  case SQLITE_IOERR:
+    sentence = QStringLiteral("Tietokannan lukeminen tai kirjoittaminen levyltä epäonnistui. Tarkista levy ja yritä "
+                              "uudelleen.");
+    break;
+  case SQLITE_CANTOPEN:
+    sentence = QStringLiteral("Tietokantatiedostoa ei voi avata. Tarkista, että se on olemassa ja luettavissa.");
+    break;
+  case SQLITE_PERM:
+    sentence = QStringLiteral("Käyttöoikeudet eivät riitä tietokannan käyttöön.");
+    break;
+  case SQLITE_CONSTRAINT:
+    sentence = QStringLiteral("Muutos rikkoo tietokannan sääntöä, eikä sitä talletettu.");
+    break;
+  case SQLITE_ERROR:
+    sentence = QStringLiteral("Lausetta ei voi suorittaa: siinä on virhe tai tuntematon nimi. Tarkista ehto.");
+    break;
+  default:
+    sentence = QStringLiteral("Tietokanta ilmoitti virheestä.");
+  }
+  return sentence + QStringLiteral("\n(SQLite: ") + engineText + QLatin1Char(')');
 }
 
 QString TConnection::CanonicalName(const QString &name) const { return m_names.value(foldKey(name)); }
@@ -608,7 +769,7 @@ int TDataSet::ParamCount() const {
 bool TDataSet::Active() const { return d->active; }
 void TDataSet::SetActive(bool on) { on ? Open() : Close(); }
 TDataSetState TDataSet::State() const { return d->state; }
-bool TDataSet::CanModify() const { return d->active && d->canModify; }
+bool TDataSet::CanModify() const { return d->active && d->canModify && !(Connection && Connection->ReadOnly()); }
 QString TDataSet::ExecutedSql() const { return d->executed; }
 
 void TDataSet::emitEvent(TDataEvent e, TField *f) { DataListeners.Call(e, f); }
@@ -623,10 +784,12 @@ void TDataSet::fetch(bool keepPosition) {
   if (!Connection) throw EDatabaseError(errorPrefix() + QStringLiteral("No connection"));
   Connection->Open();
   sqlite3 *db = Connection->Handle();
+  WaitOver waitOver{Connection};
 
   const QString jet = m_sql.join(QLatin1Char(' '));
   TConnection *conn = Connection;
-  const jetsql::Translation tr = jetsql::Translate(jet, [conn](const QString &n) { return conn->CanonicalName(n); });
+  const jetsql::Translation tr =
+      jetsql::Translate(jet, [conn](const QString &n) { return conn->CanonicalName(n); }, true);
 
   Fetched f;
   const bool strict = qobject_cast<TQuery *>(this) && static_cast<TQuery *>(this)->ReadOnlyStatement;
@@ -657,7 +820,7 @@ void TDataSet::fetch(bool keepPosition) {
   if (!withRowid) {
     sqlBytes = tr.sql.toUtf8();
     if (sqlite3_prepare_v2(db, sqlBytes.constData(), -1, &st.s, &tail) != SQLITE_OK)
-      throw EDatabaseError(sqliteMessage(db));
+      throw EDatabaseError(engineError(db));
     if (!st.s) throw EDatabaseError(errorPrefix() + QStringLiteral("The statement is empty"));
     f.executed = tr.sql;
   }
@@ -694,7 +857,7 @@ void TDataSet::fetch(bool keepPosition) {
       f.cells.push_back(columnValue(st.s, i));
     }
   }
-  if (rc != SQLITE_DONE) throw EDatabaseError(sqliteMessage(db));
+  if (rc != SQLITE_DONE) throw EDatabaseError(engineError(db));
 
   // Declared fields against the result: present, and of their kind.
   QVector<int> fieldColumns;
@@ -925,6 +1088,10 @@ QString TDataSet::DisplayText(const QVariant &v) {
   }
 }
 
+void TDataSet::refuseReadOnly() const {
+  if (Connection && Connection->ReadOnly()) Connection->CheckWritable();
+}
+
 void TDataSet::checkWritable() const {
   checkActive();
   if (d->state != TDataSetState::dsEdit && d->state != TDataSetState::dsInsert)
@@ -948,6 +1115,7 @@ void TDataSet::Edit() {
     Insert();
     return;
   }
+  refuseReadOnly();
   if (!d->canModify) throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot modify a read-only dataset"));
   d->buffer.resize(d->ncols);
   for (int c = 0; c < d->ncols; ++c) d->buffer[c] = d->cell(d->cur, c);
@@ -959,6 +1127,7 @@ void TDataSet::Edit() {
 void TDataSet::Insert() {
   checkActive();
   CheckBrowseMode();
+  refuseReadOnly();
   if (!d->canModify) throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot modify a read-only dataset"));
   const int pos = d->cur < 0 ? 0 : d->cur;
   d->rowids.insert(d->rowids.begin() + pos, 0);
@@ -975,6 +1144,7 @@ void TDataSet::Insert() {
 void TDataSet::Append() {
   checkActive();
   CheckBrowseMode();
+  refuseReadOnly();
   if (!d->canModify) throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot modify a read-only dataset"));
   const int pos = d->rows();
   d->rowids.push_back(0);
@@ -1006,6 +1176,8 @@ void TDataSet::Post() {
   emitEvent(TDataEvent::deUpdateRecord);
   sqlite3 *db = Connection->Handle();
   if (!db) throw EDatabaseError(errorPrefix() + QStringLiteral("The connection is closed"));
+  Connection->CheckWritable();
+  WaitOver waitOver{Connection};
   const int row = d->cur;
 
   if (d->state == TDataSetState::dsInsert) {
@@ -1019,9 +1191,9 @@ void TDataSet::Post() {
                                .toUtf8();
     Stmt st;
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK)
-      throw EDatabaseError(sqliteMessage(db));
+      throw EDatabaseError(engineError(db));
     for (int c = 0; c < d->ncols; ++c) bindValue(st.s, c + 1, d->buffer[c]);
-    if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(sqliteMessage(db));
+    if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(engineError(db));
     d->rowids[size_t(row)] = sqlite3_last_insert_rowid(db);
   } else {
     QStringList sets, checks;
@@ -1039,12 +1211,12 @@ void TDataSet::Post() {
                                  .toUtf8();
       Stmt st;
       if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK)
-        throw EDatabaseError(sqliteMessage(db));
+        throw EDatabaseError(engineError(db));
       int i = 1;
       for (int c : changed) bindValue(st.s, i++, d->buffer[c]);
       sqlite3_bind_int64(st.s, i++, d->rowids[size_t(row)]);
       for (int c = 0; c < d->ncols; ++c) bindValue(st.s, i++, d->cell(row, c));
-      if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(sqliteMessage(db));
+      if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(engineError(db));
       if (sqlite3_changes(db) != 1) {
         Stmt probe;
         sqlite3_prepare_v2(db, QStringLiteral("SELECT 1 FROM %1 WHERE rowid=?").arg(d->table).toUtf8().constData(), -1,
@@ -1102,8 +1274,10 @@ void TDataSet::Delete() {
   if (d->rows() == 0)
     throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot perform this operation on an empty dataset"));
   if (!d->canModify) throw EDatabaseError(errorPrefix() + QStringLiteral("Cannot modify a read-only dataset"));
+  Connection->CheckWritable();
   Cancel();
   sqlite3 *db = Connection->Handle();
+  WaitOver waitOver{Connection};
   const int row = d->cur;
   QStringList checks;
   for (int c = 0; c < d->ncols; ++c)
@@ -1112,10 +1286,10 @@ void TDataSet::Delete() {
                              .arg(d->table, checks.join(QStringLiteral(" AND ")))
                              .toUtf8();
   Stmt st;
-  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK) throw EDatabaseError(sqliteMessage(db));
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK) throw EDatabaseError(engineError(db));
   sqlite3_bind_int64(st.s, 1, d->rowids[size_t(row)]);
   for (int c = 0; c < d->ncols; ++c) bindValue(st.s, c + 2, d->cell(row, c));
-  if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(sqliteMessage(db));
+  if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(engineError(db));
   if (sqlite3_changes(db) != 1) {
     Stmt probe;
     sqlite3_prepare_v2(db, QStringLiteral("SELECT 1 FROM %1 WHERE rowid=?").arg(d->table).toUtf8().constData(), -1,

@@ -11,6 +11,7 @@
 #include "exceptions.h"
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,12 +20,18 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
 
 enum class TFieldType { ftWideString, ftFloat };
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// How a content file is opened. Read-only when the program may not write the file or its
+// folder; immutable when, besides, no journal beside it can exist, so that no one can be
+// writing it (SQLite then takes no locks and needs no side files).
+enum class TOpenMode { omReadWrite, omReadOnly, omImmutable };
 
 // One connection per program. ConnectionString keeps its Jet form; its "Data Source"
 // names tavri.mdb, whose content lives in the SQLite file tavri.db beside it
@@ -53,6 +60,29 @@ public:
 
   // Milliseconds a statement waits for the other program's write to end.
   static constexpr int BusyTimeoutMs = 5000;
+  int BusyTimeout = BusyTimeoutMs;
+  // Told true when a statement starts waiting for another program's write, false when
+  // the wait is over (the programs show a busy cursor meanwhile).
+  std::function<void(bool waiting)> OnWait;
+
+  // The mode to open in, from whether the folder and the file can be written and whether
+  // a journal (-wal, -shm, -journal) lies beside the file.
+  static TOpenMode OpenModeFor(bool folderWritable, bool fileWritable, bool journalBeside);
+  // When set, Open() uses this mode instead of the one the file system suggests.
+  std::optional<TOpenMode> ForcedMode;
+  TOpenMode Mode() const { return m_mode; }
+  bool ReadOnly() const { return m_db && m_mode != TOpenMode::omReadWrite; }
+  // Throws unless the content can be written: open read-write, and its path still names
+  // the file that was opened (not replaced, moved away or deleted meanwhile).
+  void CheckWritable() const;
+
+  // A Finnish sentence for an error of the database engine (an extended result code),
+  // with the engine's own text after it for whoever looks into it.
+  static QString EngineError(int code, const QString &engineText);
+  // The text of the last error of this connection, as EngineError gives it.
+  QString LastError() const;
+  // Ends a wait begun by the busy handler (see OnWait).
+  void EndWait();
 
   // The stored spelling of a table or column name, matched ignoring case; empty if none.
   QString CanonicalName(const QString &name) const;
@@ -64,8 +94,13 @@ public:
 
 private:
   void loadNames();
+  static int busyHandler(void *self, int count);
   sqlite3 *m_db = nullptr;
   QString m_dbPath;
+  TOpenMode m_mode = TOpenMode::omReadWrite;
+  quint64 m_device = 0, m_inode = 0;
+  bool m_waiting = false;
+  QElapsedTimer m_waitClock;
   QHash<QString, QString> m_names; // case-folded -> stored spelling
 };
 
@@ -185,7 +220,7 @@ public:
   void SetActive(bool on);
   TDataSetState State() const;
   // Whether rows can be written back (a statement over one table's rows).
-  bool CanModify() const;
+  bool CanModify() const; // false, too, when the content is read-only
 
   int RecordCount() const;
   int RecNo() const; // 1-based, 0 when empty
@@ -235,6 +270,7 @@ private:
   QString errorPrefix() const;
   void checkActive() const;
   void checkWritable() const;
+  void refuseReadOnly() const; // edits of a read-only content, refused before they begin
   void fetch(bool keepPosition);
   void emitEvent(TDataEvent e, TField *f = nullptr);
   void setState(TDataSetState s);
