@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+#include <QCoreApplication>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -773,4 +775,73 @@ TEST(EngineErrors, DamagedFileIsNamedSo) {
   }
   EXPECT_TRUE(msg.startsWith(QStringLiteral("Tietokantatiedosto on vahingoittunut"))) << qPrintable(msg);
   EXPECT_TRUE(msg.contains(QStringLiteral("malformed"))) << qPrintable(msg);
+}
+
+// ---------------------------------------------------------------------------------------
+// A statement run aside: the caller's loop goes on, and it can be stopped.
+
+namespace {
+// Eight copies of the table joined: hundreds of millions of rows to look at.
+const char *kEndlessJoin = "Kirjain in (select a.Kirjain from Tavri a, Tavri b, Tavri c, Tavri d, Tavri e, Tavri f,"
+                           " Tavri g, Tavri h where a.Sana || h.Sana = b.Sana || g.Sana || 'x')";
+} // namespace
+
+TEST_F(Content, LongStatementRunsAsideAndStopsWhenCancelled) {
+  q.ReadOnlyStatement = true;
+  q.SQL() << QStringLiteral("select * from Tavri where ") + QString::fromUtf8(kEndlessJoin);
+  QStringList done;
+  ASSERT_FALSE(q.OpenInBackground(20, [&](const QString &e) { done << e; }));
+  EXPECT_TRUE(q.Opening());
+  EXPECT_FALSE(q.Active());
+  // The loop runs meanwhile.
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(5);
+  EXPECT_FALSE(testsupport::waitFor([&] { return !done.isEmpty(); }, 200));
+  EXPECT_GT(ticks, 3);
+  q.CancelOpening();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !done.isEmpty(); }, 5000));
+  EXPECT_TRUE(done.first().startsWith(QStringLiteral("Haku keskeytettiin"))) << qPrintable(done.first());
+  EXPECT_FALSE(q.Opening());
+  EXPECT_FALSE(q.Active());
+
+  // The data set works as before, and a quick statement is open on return.
+  q.SQL().clear();
+  q.SQL() << QStringLiteral("select * from Tavri where Kirjain = \"k\"");
+  EXPECT_TRUE(q.OpenInBackground(5000, [&](const QString &e) { done << e; }));
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_TRUE(q.CanModify());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(done.size(), 1); // told once, by the return value, not again
+}
+
+TEST_F(Content, StatementRunAsideIsReplacedOrDroppedWithoutBeingTold) {
+  q.ReadOnlyStatement = true;
+  QStringList done;
+  q.SQL() << QStringLiteral("select * from Tavri where ") + QString::fromUtf8(kEndlessJoin);
+  ASSERT_FALSE(q.OpenInBackground(0, [&](const QString &e) { done << QStringLiteral("first: ") + e; }));
+  // A second run replaces the first.
+  ASSERT_FALSE(q.OpenInBackground(0, [&](const QString &e) { done << QStringLiteral("second: ") + e; }));
+  q.Close();
+  EXPECT_FALSE(q.Opening());
+  // An error found aside comes through done.
+  q.SQL().clear();
+  q.SQL() << QStringLiteral("select * from Tavri where Sana = randomblob(999999999)");
+  try {
+    q.OpenInBackground(0, [&](const QString &e) { done << e; });
+  } catch (const EDatabaseError &e) {
+    done << e.Message(); // done already
+  }
+  ASSERT_TRUE(testsupport::waitFor([&] { return !done.isEmpty(); }, 5000));
+  EXPECT_EQ(done.size(), 1);
+  EXPECT_TRUE(done.first().startsWith(QStringLiteral("Haku vaatisi liikaa muistia"))) << qPrintable(done.first());
+  // A data set that goes while its statement runs stops it first.
+  auto other = std::make_unique<TQuery>();
+  other->Connection = &conn;
+  other->SQL() << QStringLiteral("select * from Tavri where ") + QString::fromUtf8(kEndlessJoin);
+  other->OpenInBackground(0, [&](const QString &e) { done << e; });
+  other.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(done.size(), 1);
 }

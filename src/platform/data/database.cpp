@@ -10,7 +10,11 @@
 #include <QUrl>
 #include <QRegularExpression>
 #include <cmath>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
@@ -266,6 +270,36 @@ void LimitStatementMemory(sqlite3 *db) {
   (void)once;
 }
 
+// What every connection to the content has: exact errors, the Jet-like text rules, no
+// trust in the file's own code, and bounded memory.
+void configure(sqlite3 *db) {
+  sqlite3_extended_result_codes(db, 1);
+  // "x" is a name and nothing else; schema code is not trusted; no extensions.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, nocaseCollation, nullptr);
+  const int likeFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  sqlite3_create_function_v2(db, "like", 2, likeFlags, nullptr, likeFunction, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "like", 3, likeFlags, nullptr, likeFunction, nullptr, nullptr, nullptr);
+  LimitStatementMemory(db);
+}
+
+// The path or URI and flags that open the file in a mode.
+QByteArray openName(const QString &dbFile, TOpenMode mode, int &flags) {
+  flags = SQLITE_OPEN_NOMUTEX;
+  if (mode == TOpenMode::omReadWrite) {
+    flags |= SQLITE_OPEN_READWRITE;
+    return dbFile.toUtf8();
+  }
+  flags |= SQLITE_OPEN_READONLY;
+  if (mode != TOpenMode::omImmutable) return dbFile.toUtf8();
+  flags |= SQLITE_OPEN_URI;
+  return QUrl::fromLocalFile(dbFile).toEncoded() + "?immutable=1";
+}
+
 // Ends the busy cursor of a statement that had to wait, however it ends.
 struct WaitOver {
   TConnection *conn;
@@ -349,18 +383,8 @@ void TConnection::Open() {
                                ::access(nativeFile.constData(), W_OK) == 0, journalBeside);
 
   sqlite3 *db = nullptr;
-  QByteArray path = dbFile.toUtf8();
-  // One connection per thread: no locking on every call.
-  int flags = SQLITE_OPEN_NOMUTEX;
-  if (mode == TOpenMode::omReadWrite) {
-    flags |= SQLITE_OPEN_READWRITE;
-  } else {
-    flags |= SQLITE_OPEN_READONLY;
-    if (mode == TOpenMode::omImmutable) {
-      flags |= SQLITE_OPEN_URI;
-      path = QUrl::fromLocalFile(dbFile).toEncoded() + "?immutable=1";
-    }
-  }
+  int flags = 0;
+  const QByteArray path = openName(dbFile, mode, flags);
   const int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -369,19 +393,8 @@ void TConnection::Open() {
     throw EDatabaseError(
         EngineError(code, QStringLiteral("Cannot open the content database '%1': %2").arg(dbFile, msg)));
   }
-  sqlite3_extended_result_codes(db, 1);
+  configure(db);
   sqlite3_busy_handler(db, &TConnection::busyHandler, this);
-  // "x" is a name and nothing else; schema code is not trusted; no extensions.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, nocaseCollation, nullptr);
-  const int likeFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  sqlite3_create_function_v2(db, "like", 2, likeFlags, nullptr, likeFunction, nullptr, nullptr, nullptr);
-  sqlite3_create_function_v2(db, "like", 3, likeFlags, nullptr, likeFunction, nullptr, nullptr, nullptr);
-  LimitStatementMemory(db);
 
   char *err = nullptr;
   // Every draw scans the table: keep a large one in memory rather than reread it.
@@ -541,6 +554,28 @@ void TConnection::Close() {
 // ---------------------------------------------------------------------------------------
 // TDataSet internals
 
+// A statement run by a worker thread on a connection of its own; the connection is
+// there while it runs, so that the owner's thread can interrupt it.
+struct Background {
+  std::mutex lock;
+  std::condition_variable finishedChanged;
+  sqlite3 *db = nullptr;
+  std::atomic<bool> cancelled{false};
+  bool finished = false;
+  std::unique_ptr<TDataSetRows> rows;
+  QString error;
+  std::thread thread;
+
+  void interrupt() {
+    std::lock_guard<std::mutex> g(lock);
+    cancelled = true;
+    if (db) sqlite3_interrupt(db);
+  }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 struct TDataSet::Impl {
   bool active = false;
   TDataSetState state = TDataSetState::dsInactive;
@@ -568,6 +603,9 @@ struct TDataSet::Impl {
   bool modified = false;
   QString executed;
 
+  std::shared_ptr<struct Background> background; // a statement running in another thread
+  std::function<void(const QString &)> backgroundDone;
+
   int rows() const { return int(rowids.size()); }
   const QVariant &cell(int row, int col) const { return cells[size_t(row) * ncols + col]; }
   QVariant &cell(int row, int col) { return cells[size_t(row) * ncols + col]; }
@@ -575,8 +613,14 @@ struct TDataSet::Impl {
 
 namespace {
 
-struct Fetched {
+// The rows of one statement may take this much memory at most.
+constexpr qint64 kSnapshotBytes = 512ll * 1024 * 1024;
+
+} // namespace
+
+struct TDataSetRows {
   QStringList columns, originColumns;
+  std::vector<unsigned> stored; // storage classes met in each column (bit per class)
   QVector<QByteArray> decltypes;
   QString table;
   bool canModify = false;
@@ -584,6 +628,8 @@ struct Fetched {
   std::vector<QVariant> cells;
   QString executed;
 };
+
+namespace {
 
 // "select * from T ..." reads the row id too, so that rows can be written back.
 const QRegularExpression &selectStar() {
@@ -602,6 +648,86 @@ bool onlyBlanksOrComments(sqlite3 *db, const char *tail) {
   const bool empty = rc == SQLITE_OK && s == nullptr;
   sqlite3_finalize(s);
   return empty;
+}
+
+// Runs a translated statement on a connection and reads all its rows. Touches nothing
+// but its arguments, so that it can run on a connection of another thread.
+TDataSetRows collect(sqlite3 *db, const jetsql::Translation &tr, const QVector<QVariant> &params, bool strict,
+                const QString &prefix) {
+  TDataSetRows f;
+  // Queries only read, whatever their text; a condition typed by hand may not even recurse.
+  sqlite3_set_authorizer(db, readOnlyAuthorizer, strict ? reinterpret_cast<void *>(1) : nullptr);
+  struct AuthOff {
+    sqlite3 *db;
+    ~AuthOff() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+  } authOff{db};
+
+  Stmt st;
+  const char *tail = nullptr;
+  QByteArray sqlBytes;
+  bool withRowid = false;
+  const QRegularExpressionMatch m = selectStar().match(tr.sql);
+  if (m.hasMatch()) {
+    QString rewritten = tr.sql;
+    rewritten.insert(m.capturedStart(1), m.captured(2) + QStringLiteral(".rowid, "));
+    sqlBytes = rewritten.toUtf8();
+    if (sqlite3_prepare_v2(db, sqlBytes.constData(), -1, &st.s, &tail) == SQLITE_OK && st.s) {
+      withRowid = true;
+      f.table = m.captured(2);
+      f.executed = rewritten;
+    } else {
+      st.reset();
+    }
+  }
+  if (!withRowid) {
+    sqlBytes = tr.sql.toUtf8();
+    if (sqlite3_prepare_v2(db, sqlBytes.constData(), -1, &st.s, &tail) != SQLITE_OK)
+      throw EDatabaseError(engineError(db));
+    if (!st.s) throw EDatabaseError(prefix + QStringLiteral("The statement is empty"));
+    f.executed = tr.sql;
+  }
+  if (!onlyBlanksOrComments(db, tail))
+    throw EDatabaseError(prefix + QStringLiteral("Only one statement can be run: remove the text after ';'"));
+  if (!sqlite3_stmt_readonly(st.s) || sqlite3_column_count(st.s) == 0)
+    throw EDatabaseError(prefix + QStringLiteral("The statement returns no rows: a query only reads"));
+
+  const int first = withRowid ? 1 : 0;
+  const int total = sqlite3_column_count(st.s);
+  bool oneTable = withRowid;
+  const QString bareTable = f.table.startsWith(QLatin1Char('"'))
+                                ? f.table.mid(1, f.table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""))
+                                : f.table;
+  for (int i = first; i < total; ++i) {
+    f.columns << QString::fromUtf8(sqlite3_column_name(st.s, i));
+    const char *origin = sqlite3_column_origin_name(st.s, i);
+    const char *table = sqlite3_column_table_name(st.s, i);
+    f.originColumns << (origin ? QString::fromUtf8(origin) : QString());
+    f.decltypes << QByteArray(sqlite3_column_decltype(st.s, i));
+    if (!origin || !table || QString::fromUtf8(table).compare(bareTable, Qt::CaseInsensitive) != 0) oneTable = false;
+  }
+  f.canModify = oneTable;
+
+  for (int i = 0; i < tr.params.size(); ++i) bindValue(st.s, i + 1, params.value(i));
+  int rc;
+  // The storage classes met in each column, for the type check below (bit per class).
+  std::vector<unsigned> &stored = f.stored;
+  stored.assign(size_t(total - first), 0u);
+  // What the rows take in memory, roughly: a statement may not take it all.
+  qint64 bytes = 0;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    f.rowids.push_back(withRowid ? sqlite3_column_int64(st.s, 0) : 0);
+    for (int i = first; i < total; ++i) {
+      stored[size_t(i - first)] |= 1u << sqlite3_column_type(st.s, i);
+      f.cells.push_back(columnValue(st.s, i));
+      bytes += qint64(sizeof(QVariant)) + 2 * sqlite3_column_bytes(st.s, i);
+    }
+    if (bytes > kSnapshotBytes)
+      throw EDatabaseError(prefix + QStringLiteral("Haku tuottaa enemmän rivejä kuin muistiin mahtuu, eikä sitä tehty. "
+                                                   "Rajaa ehtoa."));
+  }
+  if (rc != SQLITE_DONE) throw EDatabaseError(engineError(db));
+
+  return f;
 }
 
 } // namespace
@@ -713,7 +839,7 @@ void TField::Clear() { m_owner->writeValue(this, QVariant()); }
 // TDataSet
 
 TDataSet::TDataSet(QObject *owner) : QObject(owner), d(std::make_unique<Impl>()) {}
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() { dropBackground(); }
 
 QString TDataSet::errorPrefix() const {
   const QString n = objectName();
@@ -785,80 +911,23 @@ void TDataSet::fetch(bool keepPosition) {
   Connection->Open();
   sqlite3 *db = Connection->Handle();
   WaitOver waitOver{Connection};
+  TDataSetRows f = collect(db, translated(), d->params, strictStatement(), errorPrefix());
+  adopt(f, keepPosition);
+}
 
-  const QString jet = m_sql.join(QLatin1Char(' '));
+jetsql::Translation TDataSet::translated() const {
   TConnection *conn = Connection;
-  const jetsql::Translation tr =
-      jetsql::Translate(jet, [conn](const QString &n) { return conn->CanonicalName(n); }, true);
+  return jetsql::Translate(
+      m_sql.join(QLatin1Char(' ')), [conn](const QString &n) { return conn->CanonicalName(n); }, true);
+}
 
-  Fetched f;
-  const bool strict = qobject_cast<TQuery *>(this) && static_cast<TQuery *>(this)->ReadOnlyStatement;
-  // Queries only read, whatever their text; a condition typed by hand may not even recurse.
-  sqlite3_set_authorizer(db, readOnlyAuthorizer, strict ? reinterpret_cast<void *>(1) : nullptr);
-  struct AuthOff {
-    sqlite3 *db;
-    ~AuthOff() { sqlite3_set_authorizer(db, nullptr, nullptr); }
-  } authOff{db};
+bool TDataSet::strictStatement() const {
+  return qobject_cast<const TQuery *>(this) && static_cast<const TQuery *>(this)->ReadOnlyStatement;
+}
 
-  Stmt st;
-  const char *tail = nullptr;
-  QByteArray sqlBytes;
-  bool withRowid = false;
-  const QRegularExpressionMatch m = selectStar().match(tr.sql);
-  if (m.hasMatch()) {
-    QString rewritten = tr.sql;
-    rewritten.insert(m.capturedStart(1), m.captured(2) + QStringLiteral(".rowid, "));
-    sqlBytes = rewritten.toUtf8();
-    if (sqlite3_prepare_v2(db, sqlBytes.constData(), -1, &st.s, &tail) == SQLITE_OK && st.s) {
-      withRowid = true;
-      f.table = m.captured(2);
-      f.executed = rewritten;
-    } else {
-      st.reset();
-    }
-  }
-  if (!withRowid) {
-    sqlBytes = tr.sql.toUtf8();
-    if (sqlite3_prepare_v2(db, sqlBytes.constData(), -1, &st.s, &tail) != SQLITE_OK)
-      throw EDatabaseError(engineError(db));
-    if (!st.s) throw EDatabaseError(errorPrefix() + QStringLiteral("The statement is empty"));
-    f.executed = tr.sql;
-  }
-  if (!onlyBlanksOrComments(db, tail))
-    throw EDatabaseError(errorPrefix() + QStringLiteral("Only one statement can be run: remove the text after ';'"));
-  if (!sqlite3_stmt_readonly(st.s) || sqlite3_column_count(st.s) == 0)
-    throw EDatabaseError(errorPrefix() + QStringLiteral("The statement returns no rows: a query only reads"));
-
-  const int first = withRowid ? 1 : 0;
-  const int total = sqlite3_column_count(st.s);
-  bool oneTable = withRowid;
-  const QString bareTable = f.table.startsWith(QLatin1Char('"'))
-                                ? f.table.mid(1, f.table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""))
-                                : f.table;
-  for (int i = first; i < total; ++i) {
-    f.columns << QString::fromUtf8(sqlite3_column_name(st.s, i));
-    const char *origin = sqlite3_column_origin_name(st.s, i);
-    const char *table = sqlite3_column_table_name(st.s, i);
-    f.originColumns << (origin ? QString::fromUtf8(origin) : QString());
-    f.decltypes << QByteArray(sqlite3_column_decltype(st.s, i));
-    if (!origin || !table || QString::fromUtf8(table).compare(bareTable, Qt::CaseInsensitive) != 0) oneTable = false;
-  }
-  f.canModify = oneTable;
-
-  for (int i = 0; i < tr.params.size(); ++i) bindValue(st.s, i + 1, d->params.value(i));
-  const int ncols = total - first;
-  int rc;
-  // The storage classes met in each column, for the type check below (bit per class).
-  std::vector<unsigned> stored(size_t(total - first), 0u);
-  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
-    f.rowids.push_back(withRowid ? sqlite3_column_int64(st.s, 0) : 0);
-    for (int i = first; i < total; ++i) {
-      stored[size_t(i - first)] |= 1u << sqlite3_column_type(st.s, i);
-      f.cells.push_back(columnValue(st.s, i));
-    }
-  }
-  if (rc != SQLITE_DONE) throw EDatabaseError(engineError(db));
-
+void TDataSet::adopt(TDataSetRows &f, bool keepPosition) {
+  const int ncols = int(f.columns.size());
+  const std::vector<unsigned> &stored = f.stored;
   // Declared fields against the result: present, and of their kind.
   QVector<int> fieldColumns;
   for (TField *field : std::as_const(d->fields)) {
@@ -953,7 +1022,12 @@ void TDataSet::fetch(bool keepPosition) {
 
 void TDataSet::Open() {
   if (d->active) return;
+  dropBackground();
   fetch(false);
+  opened();
+}
+
+void TDataSet::opened() {
   d->active = true;
   d->state = TDataSetState::dsBrowse;
   d->modified = false;
@@ -961,7 +1035,125 @@ void TDataSet::Open() {
   emitEvent(TDataEvent::deOpened);
 }
 
+namespace {
+// A connection for a worker thread: read-only, as the owner's opened the file.
+sqlite3 *openReader(const QString &dbFile, TOpenMode mode) {
+  int flags = 0;
+  const QByteArray name = openName(dbFile, mode == TOpenMode::omReadWrite ? TOpenMode::omReadOnly : mode, flags);
+  sqlite3 *db = nullptr;
+  if (sqlite3_open_v2(name.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    const QString msg = db ? engineError(db) : QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN));
+    sqlite3_close(db);
+    throw EDatabaseError(msg);
+  }
+  configure(db);
+  sqlite3_busy_timeout(db, TConnection::BusyTimeoutMs);
+  return db;
+}
+} // namespace
+
+bool TDataSet::OpenInBackground(int waitMs, std::function<void(const QString &)> done) {
+  if (d->active) return true;
+  dropBackground();
+  if (!Connection) throw EDatabaseError(errorPrefix() + QStringLiteral("No connection"));
+  Connection->Open();
+  const jetsql::Translation tr = translated();
+  const QVector<QVariant> params = d->params;
+  const bool strict = strictStatement();
+  const QString prefix = errorPrefix();
+  const QString path = Connection->DatabasePath();
+  const TOpenMode mode = Connection->Mode();
+
+  auto bg = std::make_shared<Background>();
+  d->background = bg;
+  d->backgroundDone = std::move(done);
+  // The owner joins this thread before it goes, so it is there to be told.
+  TDataSet *owner = this;
+  bg->thread = std::thread([bg, tr, params, strict, prefix, path, mode, owner] {
+    sqlite3 *db = nullptr;
+    std::unique_ptr<TDataSetRows> rows;
+    QString error;
+    try {
+      db = openReader(path, mode);
+      {
+        std::lock_guard<std::mutex> g(bg->lock);
+        bg->db = db;
+      }
+      // An interrupt that comes before the statement starts is forgotten by the engine:
+      // the flag is asked, too, every few thousand steps.
+      sqlite3_progress_handler(
+          db, 4000, [](void *p) { return static_cast<Background *>(p)->cancelled.load() ? 1 : 0; }, bg.get());
+      rows = std::make_unique<TDataSetRows>(collect(db, tr, params, strict, prefix));
+    } catch (const Exception &e) {
+      error = e.Message();
+    } catch (const std::exception &e) {
+      error = QString::fromLocal8Bit(e.what());
+    }
+    {
+      std::lock_guard<std::mutex> g(bg->lock);
+      bg->db = nullptr;
+    }
+    sqlite3_close_v2(db);
+    {
+      std::lock_guard<std::mutex> g(bg->lock);
+      bg->rows = std::move(rows);
+      bg->error = error.isEmpty() && !bg->rows ? QStringLiteral("?") : error;
+      bg->finished = true;
+    }
+    bg->finishedChanged.notify_all();
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, bg] {
+          if (owner->d->background == bg) owner->finishBackground(true);
+        },
+        Qt::QueuedConnection);
+  });
+
+  std::unique_lock<std::mutex> g(bg->lock);
+  if (!bg->finishedChanged.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return bg->finished; })) return false;
+  g.unlock();
+  finishBackground(false);
+  return true;
+}
+
+bool TDataSet::Opening() const { return d->background != nullptr; }
+
+void TDataSet::CancelOpening() {
+  if (d->background) d->background->interrupt();
+}
+
+void TDataSet::dropBackground() {
+  if (!d->background) return;
+  const std::shared_ptr<Background> bg = std::move(d->background);
+  d->backgroundDone = nullptr;
+  bg->interrupt();
+  bg->join();
+}
+
+void TDataSet::finishBackground(bool fromLoop) {
+  const std::shared_ptr<Background> bg = std::move(d->background);
+  auto done = std::move(d->backgroundDone);
+  d->backgroundDone = nullptr;
+  bg->join();
+  QString error = bg->error;
+  if (error.isEmpty()) {
+    try {
+      adopt(*bg->rows, false);
+    } catch (const Exception &e) {
+      error = e.Message();
+    }
+  }
+  if (!fromLoop) {
+    if (!error.isEmpty()) throw EDatabaseError(error);
+    opened();
+    return;
+  }
+  if (error.isEmpty()) opened();
+  if (done) done(error);
+}
+
 void TDataSet::Close() {
+  dropBackground();
   if (!d->active) return;
   d->active = false;
   d->state = TDataSetState::dsInactive;

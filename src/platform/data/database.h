@@ -24,6 +24,10 @@
 #include <vector>
 
 struct sqlite3;
+struct TDataSetRows;
+namespace jetsql {
+struct Translation;
+}
 
 enum class TFieldType { ftWideString, ftFloat };
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -215,6 +219,15 @@ public:
   int ParamCount() const; // of the current statement
 
   void Open(); // no-op when active; fetches every row (snapshot)
+  // Opens as Open() does, but runs the statement on a connection of its own in another
+  // thread, so that the caller's event loop goes on meanwhile. A statement done within
+  // waitMs is open on return (true; its errors thrown as Open() throws them). Otherwise
+  // false, and done(error) is called later from the event loop: an empty error once open.
+  // A new call or Close() drops a run still going without calling its done.
+  bool OpenInBackground(int waitMs, std::function<void(const QString &error)> done);
+  bool Opening() const;
+  // Stops the running statement; its done is told that it was interrupted.
+  void CancelOpening();
   void Close();
   bool Active() const;
   void SetActive(bool on);
@@ -272,6 +285,12 @@ private:
   void checkWritable() const;
   void refuseReadOnly() const; // edits of a read-only content, refused before they begin
   void fetch(bool keepPosition);
+  jetsql::Translation translated() const;
+  bool strictStatement() const;
+  void adopt(TDataSetRows &f, bool keepPosition);
+  void opened();
+  void dropBackground();
+  void finishBackground(bool fromLoop);
   void emitEvent(TDataEvent e, TField *f = nullptr);
   void setState(TDataSetState s);
   QVariant readValue(int column) const;
