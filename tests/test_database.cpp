@@ -8,7 +8,11 @@
 #include <QCoreApplication>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::TempDir;
 
@@ -572,10 +576,17 @@ TEST_F(PlainColumns, EveryTextComparisonIgnoresCase) {
     const char *where;
     int rows;
   } cases[] = {
-      {"Kirjain = \"k\"", 2},         {"Kirjain <> \"k\"", 1},           {"Kirjain = 'k'", 2},
-      {"\"k\" = Kirjain", 2},         {"Kirjain in (\"k\", \"x\")", 2}, {"Kirjain not in (\"k\")", 1},
-      {"[Kirjain] IN (\"k\")", 2},    {"Kirjain like \"k%\"", 2},        {"Kirjain = \"ä\"", 1},
-      {"Kirjain > \"j\" and Kirjain < \"l\"", 2}, {"Kirjain >= \" \"", 3},
+      {"Kirjain = \"k\"", 2},
+      {"Kirjain <> \"k\"", 1},
+      {"Kirjain = 'k'", 2},
+      {"\"k\" = Kirjain", 2},
+      {"Kirjain in (\"k\", \"x\")", 2},
+      {"Kirjain not in (\"k\")", 1},
+      {"[Kirjain] IN (\"k\")", 2},
+      {"Kirjain like \"k%\"", 2},
+      {"Kirjain = \"ä\"", 1},
+      {"Kirjain > \"j\" and Kirjain < \"l\"", 2},
+      {"Kirjain >= \" \"", 3},
       {"Sana = \"KISSA\" and Kirjain = \"K\"", 1},
       // A collation the statement names itself is kept.
       {"Kirjain COLLATE BINARY = \"k\"", 0},
@@ -628,7 +639,8 @@ TEST_F(Content, WriteToAFileReplacedMeanwhileFailsAndKeepsTheEdit) {
     }
     c.replace(db, backup);
     const QString msg = errorOf([&] { c.deleting ? q.Delete() : q.Post(); });
-    EXPECT_TRUE(msg.contains(c.deleting || QFile::exists(db) ? QStringLiteral("korvattu") : QStringLiteral("poistettu")))
+    EXPECT_TRUE(
+        msg.contains(c.deleting || QFile::exists(db) ? QStringLiteral("korvattu") : QStringLiteral("poistettu")))
         << qPrintable(msg);
     if (!c.deleting) {
       EXPECT_EQ(q.State(), TDataSetState::dsEdit);
@@ -717,19 +729,59 @@ TEST_F(Content, ReadOnlyContentIsReadAndRefusesEdits) {
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Tavri")), QStringLiteral("12"));
 }
 
-// A folder that cannot be written (only meaningful where permissions bind: not as root).
+// A folder that cannot be written. Root writes whatever the permissions say, so as root
+// the folder is mounted read-only in a mount namespace of a child process of its own.
 TEST_F(Content, OpensInAFolderThatCannotBeWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes whatever the permissions say";
   execSql(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
   QFile::remove(db + QStringLiteral("-wal"));
   QFile::remove(db + QStringLiteral("-shm"));
-  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  openOn(QStringLiteral("Kirjain = \"K\""));
-  EXPECT_EQ(conn.Mode(), TOpenMode::omImmutable);
-  EXPECT_EQ(q.RecordCount(), 3);
-  EXPECT_FALSE(q.CanModify());
-  conn.Close();
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  auto check = [&]() -> QString {
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return QStringLiteral("folder still writable");
+    try {
+      openOn(QStringLiteral("Kirjain = \"K\""));
+    } catch (const Exception &e) {
+      return e.Message();
+    }
+    if (conn.Mode() != TOpenMode::omImmutable) return QStringLiteral("not immutable");
+    if (q.RecordCount() != 3) return QStringLiteral("%1 rows").arg(q.RecordCount());
+    if (q.CanModify()) return QStringLiteral("can modify");
+    return QString();
+  };
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString problem = check();
+    conn.Close();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(problem, QString());
+    return;
+  }
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const QByteArray dir = QFile::encodeName(folder);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    QByteArray out;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.constData(), dir.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, dir.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      out = "skip";
+    else
+      out = check().toUtf8();
+    if (::write(pipeFds[1], out.constData(), size_t(out.size())) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(pipeFds[1]);
+  QByteArray answer;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) answer.append(buf, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (answer == "skip") GTEST_SKIP() << "no mount namespace for a read-only folder here";
+  EXPECT_EQ(QString::fromUtf8(answer), QString());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -755,7 +807,8 @@ TEST_F(Content, EngineErrorsSayInFinnishWhatHappened) {
 TEST(EngineErrors, DamagedFileIsNamedSo) {
   TempDir tmp;
   const QString dbPath = tmp.path(QStringLiteral("tavri.db"));
-  execSql(dbPath, QString::fromUtf8(kSchema) + QString::fromUtf8(kRows) + QStringLiteral("PRAGMA journal_mode=DELETE;"));
+  execSql(dbPath,
+          QString::fromUtf8(kSchema) + QString::fromUtf8(kRows) + QStringLiteral("PRAGMA journal_mode=DELETE;"));
   QFile f(dbPath);
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
   // The table's root page overwritten.

@@ -377,10 +377,9 @@ void TConnection::Open() {
   const bool journalBeside = QFileInfo::exists(dbFile + QStringLiteral("-wal")) ||
                              QFileInfo::exists(dbFile + QStringLiteral("-shm")) ||
                              QFileInfo::exists(dbFile + QStringLiteral("-journal"));
-  const TOpenMode mode =
-      ForcedMode ? *ForcedMode
-                 : OpenModeFor(::access(QFile::encodeName(folder).constData(), W_OK) == 0,
-                               ::access(nativeFile.constData(), W_OK) == 0, journalBeside);
+  const TOpenMode mode = ForcedMode ? *ForcedMode
+                                    : OpenModeFor(::access(QFile::encodeName(folder).constData(), W_OK) == 0,
+                                                  ::access(nativeFile.constData(), W_OK) == 0, journalBeside);
 
   sqlite3 *db = nullptr;
   int flags = 0;
@@ -462,8 +461,9 @@ void TConnection::CheckWritable() const {
     throw EDatabaseError(QStringLiteral("Tietokanta %1 on %2 sen jälkeen, kun ohjelma avasi sen. Muutosta ei "
                                         "talletettu, vaan se on yhä rivillä. Sulje ohjelma ja avaa se uudelleen, "
                                         "niin se lukee nykyisen tiedoston.")
-                             .arg(m_dbPath, gone ? QStringLiteral("poistettu") : QStringLiteral("korvattu toisella "
-                                                                                             "tiedostolla")));
+                             .arg(m_dbPath, gone ? QStringLiteral("poistettu")
+                                                 : QStringLiteral("korvattu toisella "
+                                                                  "tiedostolla")));
 }
 
 int TConnection::busyHandler(void *self, int count) {
@@ -653,7 +653,7 @@ bool onlyBlanksOrComments(sqlite3 *db, const char *tail) {
 // Runs a translated statement on a connection and reads all its rows. Touches nothing
 // but its arguments, so that it can run on a connection of another thread.
 TDataSetRows collect(sqlite3 *db, const jetsql::Translation &tr, const QVector<QVariant> &params, bool strict,
-                const QString &prefix) {
+                     const QString &prefix) {
   TDataSetRows f;
   // Queries only read, whatever their text; a condition typed by hand may not even recurse.
   sqlite3_set_authorizer(db, readOnlyAuthorizer, strict ? reinterpret_cast<void *>(1) : nullptr);
@@ -1382,8 +1382,7 @@ void TDataSet::Post() {
                                .arg(d->table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
                                .toUtf8();
     Stmt st;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK)
-      throw EDatabaseError(engineError(db));
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr) != SQLITE_OK) throw EDatabaseError(engineError(db));
     for (int c = 0; c < d->ncols; ++c) bindValue(st.s, c + 1, d->buffer[c]);
     if (sqlite3_step(st.s) != SQLITE_DONE) throw EDatabaseError(engineError(db));
     d->rowids[size_t(row)] = sqlite3_last_insert_rowid(db);
