@@ -19,7 +19,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include "application.h"
 #include <algorithm>
 
 using namespace editortest;
@@ -468,3 +473,138 @@ TEST_F(EditorFilter, TabbingFromTheLetterToTheNumberFillsItIn) {
 }
 
 } // namespace
+
+// A Where that takes long runs aside: the window goes on, and Esc or Keskeytä stop it.
+TEST_F(EditorFilter, LongSearchCanBeStoppedAndNothingTypedIsLost) {
+  const QString endless = QStringLiteral(
+      "Kirjain in (select a.Kirjain from Tavri a, Tavri b, Tavri c, Tavri d, Tavri e, Tavri f, Tavri g, Tavri h, "
+      "Tavri i where a.Sana || i.Sana = b.Sana || h.Sana || 'x')");
+  const struct {
+    const char *name;
+    std::function<void(TFormMuokkaa &)> stop;
+  } ways[] = {
+      {"Esc", [](TFormMuokkaa &f) { Key(f.EditHaku, Qt::Key_Escape); }},
+      {"Keskeytä", [](TFormMuokkaa &f) { Click(f.ButtonKeskeyta); }},
+  };
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.name);
+    TFormMuokkaa &f = Open();
+    // An edit not yet posted when the search starts.
+    f.QueryMuokkaa->Edit();
+    f.QueryMuokkaaSana->SetAsString(QString::fromUtf8(way.name));
+    f.EditHaku->SetText(endless);
+    f.ButtonHae->click();
+    EXPECT_TRUE(f.Searching());
+    EXPECT_TRUE(f.ButtonKeskeyta->isVisible());
+    EXPECT_FALSE(f.ButtonHae->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+              Qt::BusyCursor);
+    // The window keeps painting meanwhile.
+    int painted = 0;
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &f, [&] {
+      f.repaint();
+      ++painted;
+    });
+    repaint.start(10);
+    EXPECT_FALSE(testsupport::waitFor([&] { return !f.Searching(); }, 300));
+    EXPECT_GT(painted, 3);
+    way.stop(f);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !f.Searching(); }, 5000));
+    repaint.stop();
+    EXPECT_EQ(testsupport::takeErrors(), QStringList{TFormMuokkaa::SearchCancelledMessage});
+    EXPECT_FALSE(f.QueryMuokkaa->Active());
+    EXPECT_FALSE(f.ButtonKeskeyta->isVisible());
+    EXPECT_TRUE(f.ButtonHae->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(f.EditHaku->Text(), endless);
+    EXPECT_EQ(db->rows(QStringLiteral("select count(*) from Tavri where Sana = '%1'").arg(way.name)), QStringList{"1"});
+    // The window works as before.
+    f.EditHaku->SetText("Nro = 7");
+    f.ButtonHae->click();
+    EXPECT_EQ(Listed(), QStringList{"K7"});
+    EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+  }
+}
+
+TEST_F(EditorFilter, MemoryHungryWhereIsRefusedAtOnce) {
+  TFormMuokkaa &f = Open();
+  f.EditHaku->SetText("Sana = randomblob(999999999)");
+  f.ButtonHae->click();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !f.Searching(); }, 5000));
+  const QStringList errors = testsupport::takeErrors();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors.first().startsWith("Haku vaatisi liikaa muistia")) << errors.first().toStdString();
+  EXPECT_FALSE(f.QueryMuokkaa->Active());
+}
+
+// Content on a disc or a shared folder: the window opens, says so, and edits nothing.
+TEST_F(EditorFilter, ReadOnlyContentIsShownAndEditsAreRefused) {
+  db->exec("PRAGMA journal_mode=DELETE");
+  db.reset();
+  const QByteArray dir = QFile::encodeName(tmp.path());
+  // Root writes whatever the permissions say: the folder is mounted read-only instead, in
+  // a mount namespace of this test program's own.
+  const bool mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       ::mount(dir.constData(), dir.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+                       ::mount(nullptr, dir.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  struct Unmount {
+    bool on;
+    QByteArray dir;
+    ~Unmount() {
+      if (on) ::umount2(dir.constData(), MNT_DETACH);
+    }
+  } unmount{mounted, dir};
+  if (!mounted) ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  if (::access(dir.constData(), W_OK) == 0) GTEST_SKIP() << "no way to make a read-only folder here";
+  TFormMuokkaa &f = Open();
+  EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+  EXPECT_TRUE(f.LabelVainLuku->isVisible());
+  EXPECT_EQ(f.LabelVainLuku->text(), TFormMuokkaa::ReadOnlyNotice);
+  f.EditKirjain->SetText("K");
+  EXPECT_EQ(Listed(), (QStringList{"K1", "K2", "K7"}));
+  EXPECT_FALSE(f.QueryMuokkaa->CanModify());
+  TApplication::Guard([&] { f.QueryMuokkaa->Edit(); });
+  const QStringList errors = testsupport::takeErrors();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors.first().startsWith("Sisältö on vain luettavissa"));
+  EXPECT_EQ(f.QueryMuokkaa->State(), TDataSetState::dsBrowse);
+  form.reset();
+  if (!mounted)
+    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(EditorFilter, WritableContentShowsNoReadOnlyNotice) {
+  TFormMuokkaa &f = Open();
+  EXPECT_FALSE(f.LabelVainLuku->isVisible());
+}
+
+// Another program holds the write lock: the wait shows, the message says why, the edit stays.
+TEST_F(EditorFilter, PostWhileAnotherProgramWritesShowsTheWaitAndKeepsTheEdit) {
+  TFormMuokkaa &f = Open();
+  f.ADOConnection->BusyTimeout = 200;
+  QList<int> cursors; // the cursor as each wait starts and ends; -1 for none
+  const auto shows = f.ADOConnection->OnWait;
+  f.ADOConnection->OnWait = [&](bool on) {
+    shows(on);
+    cursors << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1);
+  };
+  f.EditKirjain->SetText("K");
+  f.QueryMuokkaa->Edit();
+  f.QueryMuokkaaSana->SetAsString("KISU");
+  Db other(tmp.path("tavri.db"));
+  other.exec("BEGIN IMMEDIATE");
+  TApplication::Guard([&] { f.QueryMuokkaa->Post(); });
+  const QStringList errors = testsupport::takeErrors();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors.first().startsWith("Toinen ohjelma kirjoittaa parhaillaan tietokantaan"))
+      << errors.first().toStdString();
+  EXPECT_EQ(cursors, (QList<int>{int(Qt::WaitCursor), -1}));
+  EXPECT_EQ(f.QueryMuokkaa->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(f.QueryMuokkaaSana->AsString(), "KISU");
+  other.exec("ROLLBACK");
+  TApplication::Guard([&] { f.QueryMuokkaa->Post(); });
+  EXPECT_TRUE(testsupport::takeErrors().isEmpty());
+  EXPECT_EQ(db->rows("select count(*) from Tavri where Sana = 'KISU'"), QStringList{"1"});
+}

@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,6 +38,11 @@ TFormMuokkaa *FormMuokkaa = nullptr;
 
 const QString TFormMuokkaa::Caption = QStringLiteral("Tavuri/Muokkaa");
 const QString TFormMuokkaa::TemplateName = QStringLiteral("tyhjawav.wav");
+const QString TFormMuokkaa::SearchCancelledMessage =
+    QStringLiteral("Haku keskeytettiin. Lista on tyhjä, kunnes haet uudelleen: muuta ehtoa ja paina Hae.");
+const QString TFormMuokkaa::ReadOnlyNotice =
+    QStringLiteral("Sisältö on vain luettavissa: tiedostoon tai sen kansioon ei voi kirjoittaa, joten muutoksia ei "
+                   "voi tallentaa.");
 const QString TFormMuokkaa::DropRecordingQuestion =
     QStringLiteral("Nauhoitettua ääntä ei ole talletettu. Hylätäänkö se?");
 const QString TFormMuokkaa::EditOffNote = QStringLiteral("Muokkaus on pois päältä: valitse Editoi");
@@ -111,6 +117,8 @@ TFormMuokkaa::TFormMuokkaa(QWidget *parent, ConnectionStringFn connectionStringF
 }
 
 TFormMuokkaa::~TFormMuokkaa() {
+  QueryMuokkaa->Close();
+  ShowSearching(false);
   DataSourceMuokkaa->OnDataChange = nullptr;
   if (FormMuokkaa == this) FormMuokkaa = nullptr;
 }
@@ -180,6 +188,10 @@ void TFormMuokkaa::CreateControls() {
   GroupBoxTyhja = Named(new QGroupBox(PanelNappulat), "GroupBoxTyhja");
   GroupBoxTyhja->setFixedWidth(232);
   band->addWidget(GroupBoxTyhja);
+  LabelVainLuku = Named(new QLabel(ReadOnlyNotice, GroupBoxTyhja), "LabelVainLuku");
+  LabelVainLuku->setWordWrap(true);
+  LabelVainLuku->setGeometry(6, 8, 220, 52);
+  LabelVainLuku->hide();
 
   GroupBoxValittu = Named(new QGroupBox(QStringLiteral("Valittu"), PanelNappulat), "GroupBoxValittu");
   band->addWidget(GroupBoxValittu, 1);
@@ -228,6 +240,11 @@ void TFormMuokkaa::CreateControls() {
   LabelWhere->setGeometry(4, 4, 36, 14);
   EditHaku->setGeometry(42, 0, 230, 22);
   ButtonHae->setGeometry(274, 0, 44, 22);
+  ButtonKeskeyta = Named(new QPushButton(QStringLiteral("&Keskeytä"), PanelHaku), "ButtonKeskeyta");
+  ButtonKeskeyta->setFocusPolicy(Qt::ClickFocus);
+  ButtonKeskeyta->setToolTip(QStringLiteral("Keskeytä haku (Esc)"));
+  ButtonKeskeyta->setGeometry(254, 0, 64, 22);
+  ButtonKeskeyta->hide();
   DBNavigatorMuokkaa = Named(new TDBNavigator(PanelGrid), "DBNavigatorMuokkaa");
   DBNavigatorMuokkaa->setFixedHeight(21);
   gridColumn->addWidget(DBNavigatorMuokkaa);
@@ -396,6 +413,7 @@ void TFormMuokkaa::BindEvents() {
   Bind(CheckBoxAnd, &QCheckBox::toggled, this, [this] { CheckBoxAndClick(CheckBoxAnd); });
   Bind(CheckBoxEditoi, &QCheckBox::toggled, this, [this] { CheckBoxEditoiClick(CheckBoxEditoi); });
   Bind(ButtonHae, &QPushButton::clicked, this, [this] { ButtonHaeClick(ButtonHae); });
+  Bind(ButtonKeskeyta, &QPushButton::clicked, this, [this] { ButtonKeskeytaClick(ButtonKeskeyta); });
   EditHaku->OnEnter = [this](QObject *s) { EditHakuEnter(s); };
   EditHaku->OnExit = [this](QObject *s) { EditHakuExit(s); };
   // Enter in the Where field presses the default button.
@@ -476,7 +494,15 @@ void TFormMuokkaa::SetTabOrder() {
 
 void TFormMuokkaa::FormCreate(QObject *) {
   ADOConnection->ConnectionString = m_connectionStringFor(QStringLiteral("tavri.mdb"));
+  // A post that waits for another program's write shows that it waits.
+  ADOConnection->OnWait = [](bool waiting) {
+    if (waiting)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
   OpenDataSets({QueryMuokkaa});
+  LabelVainLuku->setVisible(ADOConnection->ReadOnly());
   ApplyWhere();
 }
 
@@ -484,12 +510,54 @@ void TFormMuokkaa::ApplyWhere() {
   // A pending edit is posted first (an untouched new row is dropped), so that a new
   // filter never throws away what the user typed; a post that fails stops here.
   if (QueryMuokkaa->Active()) QueryMuokkaa->CheckBrowseMode();
+  // Closing drops a search still running: this one replaces it.
   QueryMuokkaa->Close();
+  ShowSearching(false);
   QueryMuokkaa->SQL().clear();
   QueryMuokkaa->SQL() << wherefilter::SelectHead + EditHaku->Text();
-  QueryMuokkaa->Open();
+  // The condition is the user's own and may take long: it runs in another thread, so
+  // that the window goes on painting and answering, and Keskeytä or Esc stops it.
+  m_searchCancelled = false;
+  const bool done = QueryMuokkaa->OpenInBackground(SearchMomentMs, [this](const QString &error) {
+    ShowSearching(false);
+    if (!error.isEmpty()) TApplication::ShowException(m_searchCancelled ? SearchCancelledMessage : error);
+    if (QueryMuokkaa->Active()) SizeGridColumns();
+  });
+  if (!done) ShowSearching(true);
   // Opening gives the grid its default widths again.
-  SizeGridColumns();
+  if (done) SizeGridColumns();
+}
+
+bool TFormMuokkaa::Searching() const { return QueryMuokkaa->Opening(); }
+
+void TFormMuokkaa::ButtonKeskeytaClick(QObject *) {
+  if (!QueryMuokkaa->Opening()) return;
+  m_searchCancelled = true;
+  QueryMuokkaa->CancelOpening();
+}
+
+void TFormMuokkaa::ShowSearching(bool on) {
+  if (on == m_searching) return;
+  m_searching = on;
+  ButtonHae->setVisible(!on);
+  ButtonKeskeyta->setVisible(on);
+  PlaceWhereRow();
+  if (on) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // Esc stops the search wherever the focus is.
+    qApp->installEventFilter(this);
+  } else {
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void TFormMuokkaa::PlaceWhereRow() {
+  const int w = PanelHaku->width();
+  // Keskeytä takes Hae's place while a search runs, and a little more room.
+  EditHaku->setGeometry(42, 0, std::max(60, w - (m_searching ? 110 : 90)), 22);
+  ButtonHae->setGeometry(std::max(104, w - 46), 0, 44, 22);
+  ButtonKeskeyta->setGeometry(std::max(104, w - 66), 0, 64, 22);
 }
 
 void TFormMuokkaa::SizeGridColumns() {
@@ -844,12 +912,16 @@ void TFormMuokkaa::showEvent(QShowEvent *e) {
 }
 
 bool TFormMuokkaa::eventFilter(QObject *watched, QEvent *e) {
+  // While a search runs, Esc stops it wherever the focus is.
+  if (m_searching && e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+    TApplication::Guard([this] { ButtonKeskeytaClick(ButtonKeskeyta); });
+    return true;
+  }
   // Panels placed by position stretch their last control with their width.
   if (e->type() == QEvent::Resize) {
     const int w = static_cast<QWidget *>(watched)->width();
     if (watched == PanelHaku) {
-      EditHaku->setGeometry(42, 0, std::max(60, w - 90), 22);
-      ButtonHae->setGeometry(std::max(104, w - 46), 0, 44, 22);
+      PlaceWhereRow();
     } else if (watched == PanelFilterWav || watched == PanelFilterBmp) {
       (watched == PanelFilterWav ? FilterComboBoxWav : FilterComboBoxBmp)->setGeometry(2, 6, std::max(40, w - 4), 22);
     } else if (watched == GroupBoxNauhoitus) {

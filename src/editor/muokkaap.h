@@ -58,6 +58,7 @@ public:
   QCheckBox *CheckBoxSoita;
   QCheckBox *CheckBoxEditoi;
   QGroupBox *GroupBoxTyhja;
+  QLabel *LabelVainLuku; // in the empty box: the content cannot be written
   QGroupBox *GroupBoxValittu;
   QLabel *LabelKirjain;
   QLabel *LabelNro;
@@ -72,6 +73,7 @@ public:
   QLabel *LabelWhere;
   TEdit *EditHaku;
   QPushButton *ButtonHae;
+  QPushButton *ButtonKeskeyta; // in Hae's place while a search runs
   TDBNavigator *DBNavigatorMuokkaa;
   TDBGrid *DBGridMuokkaa;
 
@@ -184,6 +186,12 @@ public:
   void EditKirjainClick(QObject *Sender);
   void CheckBoxAndClick(QObject *Sender);
   void ButtonHaeClick(QObject *Sender);
+  void ButtonKeskeytaClick(QObject *Sender);
+  // A search that takes longer than this runs aside, the window answering meanwhile.
+  static constexpr int SearchMomentMs = 300;
+  bool Searching() const;
+  static const QString SearchCancelledMessage;
+  static const QString ReadOnlyNotice;
   void EditHakuEnter(QObject *Sender);
   void EditHakuExit(QObject *Sender);
   void CheckBoxEditoiClick(QObject *Sender);
@@ -221,6 +229,10 @@ private:
   void BindEvents();
   void SetTabOrder();
   bool MayDropRecording();
+  void ShowSearching(bool on);
+  void PlaceWhereRow();
+  bool m_searching = false;
+  bool m_searchCancelled = false;
 
   ConnectionStringFn m_connectionStringFor;
   bool m_quietWavList = false; // the sound list is read again by the window itself
