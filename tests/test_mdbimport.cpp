@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 
 using testsupport::TempDir;
@@ -363,6 +364,51 @@ TEST_F(Import, LateImportKeepsTheDatabaseThatWonTheRace) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("the other program's database"));
   EXPECT_EQ(strayFiles(folder), QStringList());
+}
+
+// libmdb trusts the file: two damaged bytes can crash it, and a file that never ends
+// hangs it. Either is a message, and nothing is written.
+TEST_F(Import, CrashOrHangOfTheReaderIsAMessageAndWritesNothing) {
+  mdbimport::TableSpec spec{contenttable::Name(), {}};
+  for (const contenttable::Column &c : contenttable::Columns()) spec.required.push_back({c.name, c.text});
+  const struct {
+    const char *name;
+    std::function<void(const QString &mdb)> make;
+    const char *expected;
+  } cases[] = {
+      {"catalog's page map broken",
+       [](const QString &mdb) {
+         QByteArray b = fixture();
+         b[2 * 4096 + 55] = '\x2a'; // where the catalog's map of pages is
+         b[2 * 4096 + 56] = '\x1c';
+         testsupport::writeFile(mdb, b);
+       },
+       "Tiedostoa tavri.mdb ei voi lukea: sen lukeminen kaatui (signaali 11"},
+      {"a pipe that no one writes",
+       [](const QString &mdb) { ASSERT_EQ(::mkfifo(QFile::encodeName(mdb).constData(), 0600), 0); },
+       "Tiedostoa tavri.mdb ei voi lukea: sen lukeminen ei päättynyt 0.3 sekunnissa"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(mdb);
+    c.make(mdb);
+    QString msg;
+    try {
+      mdbimport::ImportTable(mdb, db, spec, 300);
+    } catch (const EDatabaseError &e) {
+      msg = e.Message();
+    }
+    EXPECT_TRUE(msg.startsWith(QString::fromUtf8(c.expected))) << qPrintable(msg);
+    EXPECT_FALSE(QFile::exists(db));
+    EXPECT_EQ(strayFiles(folder), QStringList());
+  }
+  // The programs at their start: the message, and still nothing written.
+  QFile::remove(mdb);
+  cases[0].make(mdb);
+  const QByteArray before = testsupport::readFile(mdb);
+  EXPECT_TRUE(open().startsWith(QString::fromUtf8(cases[0].expected)));
+  EXPECT_FALSE(QFile::exists(db));
+  EXPECT_EQ(testsupport::readFile(mdb), before);
 }
 
 TEST(Signature, TellsJetVersionsByContentNotName) {

@@ -7,7 +7,9 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -15,9 +17,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -185,6 +190,127 @@ Table ReadTable(const QString &mdbPath, const QString &tableName,
 
 namespace {
 
+QDataStream &operator<<(QDataStream &out, const Table &t) {
+  return out << t.columns << t.textColumns << t.numberColumns << t.realColumns << t.boolColumns << t.rows;
+}
+QDataStream &operator>>(QDataStream &in, Table &t) {
+  return in >> t.columns >> t.textColumns >> t.numberColumns >> t.realColumns >> t.boolColumns >> t.rows;
+}
+
+bool writeAll(int fd, const QByteArray &bytes) {
+  const char *p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// The child's side: the table or the error, then out without running anything of the parent's.
+[[noreturn]] void readInChild(int fd, const QString &mdbPath, const QString &tableName,
+                              const std::function<void(const Table &)> &checkColumns) {
+  // A fault dies here and the parent tells of it, whatever handlers the program set; libmdb's
+  // warnings about the damage are no one's to read.
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+  QByteArray out;
+  {
+    QDataStream s(&out, QIODevice::WriteOnly);
+    try {
+      const Table t = ReadTable(mdbPath, tableName, checkColumns);
+      s << quint8('T') << t;
+    } catch (const Exception &e) {
+      out.clear();
+      QDataStream e2(&out, QIODevice::WriteOnly);
+      e2 << quint8('E') << e.Message();
+    } catch (const std::exception &e) {
+      out.clear();
+      QDataStream e2(&out, QIODevice::WriteOnly);
+      e2 << quint8('E') << QString::fromLocal8Bit(e.what());
+    }
+  }
+  _exit(writeAll(fd, out) ? 0 : 3);
+}
+
+} // namespace
+
+Table ReadTableIsolated(const QString &mdbPath, const QString &tableName,
+                        const std::function<void(const Table &)> &checkColumns, int timeoutMs) {
+  const QString cannotRead = QStringLiteral("Tiedostoa %1 ei voi lukea: ").arg(QFileInfo(mdbPath).fileName());
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw EDatabaseError(cannotRead + QStringLiteral("lukijaa ei voi käynnistää (%1).")
+                                          .arg(QString::fromLocal8Bit(strerror(errno))));
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int e = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw EDatabaseError(cannotRead +
+                         QStringLiteral("lukijaa ei voi käynnistää (%1).").arg(QString::fromLocal8Bit(strerror(e))));
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    readInChild(fds[1], mdbPath, tableName, checkColumns);
+  }
+  ::close(fds[1]);
+
+  QByteArray answer;
+  QElapsedTimer clock;
+  clock.start();
+  bool timedOut = false;
+  for (;;) {
+    const qint64 left = timeoutMs - clock.elapsed();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, int(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue; // the clock decides
+    char buf[65536];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break; // the child is done (or gone)
+    answer.append(buf, n);
+  }
+  ::close(fds[0]);
+  if (timedOut) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const QString damaged = QStringLiteral("; tiedosto on luultavasti vahingoittunut. Mitään ei kirjoitettu.");
+  if (timedOut)
+    throw EDatabaseError(cannotRead + QStringLiteral("sen lukeminen ei päättynyt %1 sekunnissa").arg(timeoutMs / 1000.0) +
+                         damaged);
+  if (WIFSIGNALED(status))
+    throw EDatabaseError(cannotRead + QStringLiteral("sen lukeminen kaatui (signaali %1, %2)")
+                                          .arg(WTERMSIG(status))
+                                          .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status)))) +
+                         damaged);
+  QDataStream in(answer);
+  quint8 kind = 0;
+  in >> kind;
+  if (kind == 'E') {
+    QString message;
+    in >> message;
+    throw EDatabaseError(cannotRead + message);
+  }
+  Table t;
+  if (kind == 'T') in >> t;
+  if (kind != 'T' || in.status() != QDataStream::Ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw EDatabaseError(cannotRead + QStringLiteral("sen lukija päättyi kesken (tila %1)").arg(status) + damaged);
+  return t;
+}
+
+namespace {
+
 // Moves the finished file into place unless one is there already. False when another
 // program's import got there first.
 bool renameNoReplace(const QString &from, const QString &to) {
@@ -219,9 +345,9 @@ void exec(sqlite3 *db, const QString &sql, const QString &target) {
 
 } // namespace
 
-void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec) {
+void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec, int timeoutMs) {
   QStringList names;
-  const Table t = ReadTable(mdbPath, spec.name, [&](const Table &cols) {
+  const auto checkColumns = [&](const Table &cols) {
     names = cols.columns;
     for (const TableSpec::Column &w : spec.required) {
       const QString &name = w.name;
@@ -240,7 +366,10 @@ void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec 
                                w.text ? QStringLiteral("text") : QStringLiteral("numbers")));
       names[i] = name; // the agreed spelling
     }
-  });
+  };
+  // The child checks the columns before it reads a row; here they give the names.
+  const Table t = ReadTableIsolated(mdbPath, spec.name, checkColumns, timeoutMs);
+  checkColumns(t);
 
   // Column types: text compares without regard to case; numbers keep their kind.
   QStringList defs;

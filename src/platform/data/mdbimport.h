@@ -41,10 +41,20 @@ struct TableSpec {
   QVector<Column> required;
 };
 
-// Imports the table into a new SQLite file at dbPath: written to a temporary file beside it
-// and renamed into place only when complete, never over an existing file (a program
-// that imported it at the same moment wins and its file is kept). Throws EDatabaseError
-// naming the .mdb and what is wrong; leaves no dbPath behind on failure.
-void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec);
+// ReadTable in a child process: libmdb trusts the file's bytes, and a damaged file can
+// crash it or make it run without end. A crash, a hang beyond timeoutMs (the child is
+// then killed) or an error becomes an EDatabaseError that begins "Tiedostoa X ei voi
+// lukea:" and gives the reason.
+constexpr int ReadTimeoutMs = 20000;
+Table ReadTableIsolated(const QString &mdbPath, const QString &tableName,
+                        const std::function<void(const Table &)> &checkColumns = {}, int timeoutMs = ReadTimeoutMs);
+
+// Imports the table into a new SQLite file at dbPath: read as ReadTableIsolated reads it,
+// written to a temporary file beside it and renamed into place only when complete, never
+// over an existing file (a program that imported it at the same moment wins and its
+// file is kept). Throws EDatabaseError naming the .mdb and what is wrong; leaves no dbPath
+// behind on failure.
+void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec,
+                 int timeoutMs = ReadTimeoutMs);
 
 } // namespace mdbimport
