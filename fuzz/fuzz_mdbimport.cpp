@@ -1,5 +1,8 @@
-// A Jet file as any bytes, imported as the programs import tavri.mdb: whatever libmdb does
-// with it in its child, the import ends with a content file or a message, never both.
+// A Jet file imported as the programs import tavri.mdb: whatever libmdb does with it in its
+// child, the import ends with a content file or a message, never both. An input is a file
+// of its own, or (with MDB_DAMAGE set) a list of damaged bytes in the legacy fixture, four
+// bytes each: where (three bytes) and the new value. Whole files cut short are refused
+// before libmdb sees them; damaged bytes inside whole pages are what reaches it.
 #include "contenttable.h"
 #include "exceptions.h"
 #include "mdbimport.h"
@@ -34,9 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static QTemporaryDir dir;
   const QString mdb = dir.filePath(QStringLiteral("tavri.mdb"));
   const QString db = dir.filePath(QStringLiteral("tavri.db"));
+  static const QByteArray fixture = [] {
+    QFile f(QStringLiteral(MDB_FIXTURE));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  static const bool damage = !qgetenv("MDB_DAMAGE").isEmpty();
+  QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+  if (damage) {
+    if (fixture.isEmpty()) std::abort();
+    QByteArray b = fixture;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+      const size_t at = (size_t(data[i]) | size_t(data[i + 1]) << 8 | size_t(data[i + 2]) << 16) % size_t(b.size());
+      b[qsizetype(at)] = char(data[i + 3]);
+    }
+    bytes = b;
+  }
   QFile f(mdb);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-  f.write(reinterpret_cast<const char *>(data), qint64(size));
+  f.write(bytes);
   f.close();
   for (const char *side : {"", "-wal", "-shm"}) QFile::remove(db + QLatin1String(side));
 
@@ -52,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray findings = qgetenv("MDB_FINDINGS");
     if (!findings.isEmpty() && (m.contains(QStringLiteral("kaatui")) || m.contains(QStringLiteral("päättynyt")) ||
                                 m.contains(QStringLiteral("kesken")))) {
-      const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
       QFile out(QString::fromLocal8Bit(findings) + QLatin1Char('/') +
                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()));
       if (out.open(QIODevice::WriteOnly)) out.write(bytes);
