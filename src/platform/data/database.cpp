@@ -545,7 +545,30 @@ QString TConnection::EngineError(int code, const QString &engineText) {
 
 QString TConnection::CanonicalName(const QString &name) const { return m_names.value(foldKey(name)); }
 
+std::shared_ptr<sqlite3> TConnection::takeReader() {
+  if (m_reader) return std::move(m_reader);
+  int flags = 0;
+  const QByteArray name = openName(m_dbPath, m_mode == TOpenMode::omReadWrite ? TOpenMode::omReadOnly : m_mode, flags);
+  sqlite3 *db = nullptr;
+  if (sqlite3_open_v2(name.constData(), &db, flags, nullptr) != SQLITE_OK) {
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
+    const QString msg = db ? sqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN));
+    sqlite3_close(db);
+    throw EDatabaseError(EngineError(code, msg));
+  }
+  configure(db);
+  sqlite3_busy_timeout(db, BusyTimeoutMs);
+  sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+  return std::shared_ptr<sqlite3>(db, [](sqlite3 *h) { sqlite3_close_v2(h); });
+}
+
+void TConnection::giveBackReader(std::shared_ptr<sqlite3> reader, quint64 generation) {
+  if (m_db && generation == m_generation && !m_reader) m_reader = std::move(reader);
+}
+
 void TConnection::Close() {
+  m_reader.reset();
+  ++m_generation;
   if (!m_db) return;
   sqlite3_close_v2(m_db);
   m_db = nullptr;
@@ -565,6 +588,9 @@ struct Background {
   std::unique_ptr<TDataSetRows> rows;
   QString error;
   std::thread thread;
+  std::shared_ptr<sqlite3> reader; // lent by the connection
+  quint64 generation = 0;
+  QPointer<TConnection> lender;
 
   void interrupt() {
     std::lock_guard<std::mutex> g(lock);
@@ -1035,23 +1061,6 @@ void TDataSet::opened() {
   emitEvent(TDataEvent::deOpened);
 }
 
-namespace {
-// A connection for a worker thread: read-only, as the owner's opened the file.
-sqlite3 *openReader(const QString &dbFile, TOpenMode mode) {
-  int flags = 0;
-  const QByteArray name = openName(dbFile, mode == TOpenMode::omReadWrite ? TOpenMode::omReadOnly : mode, flags);
-  sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(name.constData(), &db, flags, nullptr) != SQLITE_OK) {
-    const QString msg = db ? engineError(db) : QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN));
-    sqlite3_close(db);
-    throw EDatabaseError(msg);
-  }
-  configure(db);
-  sqlite3_busy_timeout(db, TConnection::BusyTimeoutMs);
-  return db;
-}
-} // namespace
-
 bool TDataSet::OpenInBackground(int waitMs, std::function<void(const QString &)> done) {
   if (d->active) return true;
   dropBackground();
@@ -1061,20 +1070,20 @@ bool TDataSet::OpenInBackground(int waitMs, std::function<void(const QString &)>
   const QVector<QVariant> params = d->params;
   const bool strict = strictStatement();
   const QString prefix = errorPrefix();
-  const QString path = Connection->DatabasePath();
-  const TOpenMode mode = Connection->Mode();
 
   auto bg = std::make_shared<Background>();
+  bg->reader = Connection->takeReader();
+  bg->generation = Connection->m_generation;
+  bg->lender = Connection;
+  sqlite3 *db = bg->reader.get();
   d->background = bg;
   d->backgroundDone = std::move(done);
   // The owner joins this thread before it goes, so it is there to be told.
   TDataSet *owner = this;
-  bg->thread = std::thread([bg, tr, params, strict, prefix, path, mode, owner] {
-    sqlite3 *db = nullptr;
+  bg->thread = std::thread([bg, db, tr, params, strict, prefix, owner] {
     std::unique_ptr<TDataSetRows> rows;
     QString error;
     try {
-      db = openReader(path, mode);
       {
         std::lock_guard<std::mutex> g(bg->lock);
         bg->db = db;
@@ -1089,11 +1098,11 @@ bool TDataSet::OpenInBackground(int waitMs, std::function<void(const QString &)>
     } catch (const std::exception &e) {
       error = QString::fromLocal8Bit(e.what());
     }
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     {
       std::lock_guard<std::mutex> g(bg->lock);
       bg->db = nullptr;
     }
-    sqlite3_close_v2(db);
     {
       std::lock_guard<std::mutex> g(bg->lock);
       bg->rows = std::move(rows);
@@ -1128,6 +1137,7 @@ void TDataSet::dropBackground() {
   d->backgroundDone = nullptr;
   bg->interrupt();
   bg->join();
+  if (bg->lender) bg->lender->giveBackReader(std::move(bg->reader), bg->generation);
 }
 
 void TDataSet::finishBackground(bool fromLoop) {
@@ -1135,6 +1145,7 @@ void TDataSet::finishBackground(bool fromLoop) {
   auto done = std::move(d->backgroundDone);
   d->backgroundDone = nullptr;
   bg->join();
+  if (bg->lender) bg->lender->giveBackReader(std::move(bg->reader), bg->generation);
   QString error = bg->error;
   if (error.isEmpty()) {
     try {

@@ -97,8 +97,15 @@ public:
   static QString DatabaseFileFor(const QString &dataSource);
 
 private:
+  friend class TDataSet;
   void loadNames();
   static int busyHandler(void *self, int count);
+  // A read-only connection of its own for statements run in another thread, kept between
+  // runs for its cache; lent to one run at a time and given back when it is done.
+  std::shared_ptr<sqlite3> takeReader();
+  void giveBackReader(std::shared_ptr<sqlite3> reader, quint64 generation);
+  std::shared_ptr<sqlite3> m_reader;
+  quint64 m_generation = 0; // of the opening the reader belongs to
   sqlite3 *m_db = nullptr;
   QString m_dbPath;
   TOpenMode m_mode = TOpenMode::omReadWrite;
