@@ -28,6 +28,23 @@ TField *Declare(TDataSet &query, ColumnId column);
 QString CreateStatement();
 // An insert of one whole row, its values bound in the table's column order.
 QString InsertStatement();
+
+// The same table on the school's PostgreSQL server, with the collations its text
+// columns use; each statement may run again and then changes nothing. Names are quoted
+// with the spellings above. ServerKey() is a column of the server only: it plays the
+// part of SQLite's rowid, the row's identity for posting edits, and keeps the order
+// rows were added in.
+QStringList ServerCreateStatements();
+QString ServerKey();
+// Case-blind and Finnish-ordered (Z < Å < Ä < Ö): the text columns' own collation.
+QString ServerCollation();
+// Finnish-ordered and case-sensitive: what a pattern match (LIKE, ILIKE) must name,
+// since the server matches patterns under deterministic collations only.
+QString ServerPatternCollation();
+// An insert of one whole row, $1… in the table's column order.
+QString ServerInsertStatement();
+// Every row's columns in the table's order, in the order the rows were added.
+QString ServerSelectStatement();
 // A Jet tavri.mdb's table into a new SQLite file (see mdbimport::ImportTable).
 void ImportJet(const QString &mdbPath, const QString &dbPath);
 // Lets a connection that finds only tavri.mdb import it at its first open.
