@@ -31,6 +31,7 @@ for f in tavri tavri.desktop tavredit.desktop tavri.svg tavredit.svg; do
 done
 [ -x "$folder/tavri" ] || fail "tavri not executable"
 if [ -e "$BUILD_DIR/tavuri/tavredit" ]; then [ -x "$folder/tavredit" ] || fail "tavredit missing"; fi
+if [ -e "$BUILD_DIR/tavuri/tavuri-palvelin" ]; then [ -x "$folder/tavuri-palvelin" ] || fail "tavuri-palvelin missing"; fi
 for app in tavri tavredit; do
   desktop-file-validate "$folder/$app.desktop" || fail "invalid $folder/$app.desktop"
   grep -qx "Path=$folder" "$folder/$app.desktop" || fail "$app does not start in its folder"

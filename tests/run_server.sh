@@ -95,6 +95,12 @@ printf 'ei tietokanta' >"$work/roska.db"
 run 1 --yhteys "$teacher" tuo --korvaa "$work/roska.db"
 expect "ei ole tavri.db- eikä tavri.mdb-tiedosto" "$err" "tuo of another file"
 [ "$(rows)" = "$mdb_rows" ] || fail "a failed tuo changed the rows"
+# A row the server cannot take midway: nothing of the file stays, the old content does.
+cp "$work/tavri.db" "$work/huono.db"
+sqlite3 "$work/huono.db" "UPDATE Tavri SET Nro = 'kolme' WHERE Kirjain = 'Ä'"
+run 1 --yhteys "$teacher" tuo --korvaa "$work/huono.db"
+expect "Rivin 4 tuominen epäonnistui" "$err" "tuo of a bad row"
+[ "$(rows)" = "$mdb_rows" ] || fail "a tuo that failed midway changed the rows"
 ok
 
 # Out to a new tavri.db and back: the same rows in the same order; never over a file.
