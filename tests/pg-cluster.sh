@@ -6,8 +6,8 @@
 # Source it from bash:   . tests/pg-cluster.sh && pg_cluster_start
 # It exports PGHOST (the folder), PGPORT, PGDATABASE (tavuri, UTF8), PGUSER (the
 # cluster's superuser, tavuri_hoitaja) and PG_CONNINFO for the superuser, and installs an
-# EXIT trap that stops the server and removes the folder (call pg_cluster_stop yourself
-# if you replace the trap). Every account authenticates by trust, on that socket only.
+# EXIT trap (and INT and TERM ones) that stops the server and removes the folder (call
+# pg_cluster_stop yourself if you replace them). Every account authenticates by trust, on that socket only.
 #
 # pg_cluster_accounts makes the login accounts "opettaja" and "oppilas" members of the
 # group roles tavuri_opettaja and tavuri_oppilas (which must exist by then).
@@ -23,7 +23,8 @@ pg_cluster_log() { echo "pg-cluster: $*" >&2; }
 # Runs a command as the cluster's owner.
 pg_cluster_as_owner() {
   if [ -n "$PG_CLUSTER_OWNER" ]; then
-    runuser -u "$PG_CLUSTER_OWNER" -- "$@"
+    # From a folder the owner may enter: the caller's may be root's own.
+    (cd "${PG_CLUSTER_DIR:-/}" && runuser -u "$PG_CLUSTER_OWNER" -- "$@")
   else
     "$@"
   fi
@@ -72,6 +73,8 @@ pg_cluster_start() {
   fi
   PG_CLUSTER_DIR=$(mktemp -d "$base/tavuri-pg.XXXXXX")
   trap pg_cluster_stop EXIT
+  trap 'pg_cluster_stop; exit 130' INT
+  trap 'pg_cluster_stop; exit 143' TERM
   [ -n "$PG_CLUSTER_OWNER" ] && chown "$PG_CLUSTER_OWNER" "$PG_CLUSTER_DIR"
   # The socket lives in the private folder, so any port number is free there.
   export PGHOST="$PG_CLUSTER_DIR" PGPORT=${PG_CLUSTER_PORT:-54329} PGDATABASE=tavuri PGUSER=tavuri_hoitaja
