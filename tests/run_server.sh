@@ -121,6 +121,7 @@ ok
 # A pupil's account: reads the content, may not change it, sends results but reads none.
 run 1 --yhteys "$pupil" tuo --korvaa "$TEST_DATA_DIR/legacy/tavri.mdb"
 expect "ei ole siihen oikeutta" "$err" "pupil's tuo"
+expect "vain ryhmän tavuri_opettaja jäsenet" "$err" "pupil's tuo names the role"
 [ "$(rows)" = 6 ] || fail "a pupil changed the content"
 run 0 --yhteys "$pupil" tila
 expect "Sisältö: 6 riviä" "$out" "pupil's tila"

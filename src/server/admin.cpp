@@ -164,8 +164,13 @@ void Import(pgsql::Connection &c, const QString &file, bool replace, QTextStream
   requireContentTable(c);
   pgsql::Transaction t(c);
   // Nobody writes the content while it is replaced; readers still see the old rows.
-  c.Exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(contentTable()), {},
-         QStringLiteral("Sisältöä ei voi tuoda"));
+  try {
+    c.Exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(contentTable()), {},
+           QStringLiteral("Sisältöä ei voi tuoda"));
+  } catch (const pgsql::EPrivilegeError &e) {
+    throw pgsql::EPrivilegeError(QStringLiteral("%1 Sisältöä muuttavat vain ryhmän %2 jäsenet.")
+                                     .arg(e.Message(), serverschema::TeacherRole()));
+  }
   const qint64 there = c.Exec(QStringLiteral("SELECT count(*) FROM %1").arg(contentTable())).Int(0, 0);
   if (there > 0 && !replace)
     throw EDatabaseError(QStringLiteral("Palvelimella on jo sisältöä (%1 riviä). Anna --korvaa, jos se korvataan "
