@@ -51,6 +51,12 @@ TEST_F(PgTest, BoundValuesComeBackAsTheyWentAndNeverChangeTheStatement) {
     }
   }
   EXPECT_EQ(rows(), 0); // the table the text names is still there
+
+  // Text crosses as UTF-8 even when the connection string asks for another encoding.
+  pgsql::Connection latin(conninfo("PG_TEACHER_CONNINFO") + QStringLiteral(" client_encoding=LATIN1"));
+  const pgsql::Result r = latin.Exec(QStringLiteral("SELECT length($1::text), chr(228)"), {QStringLiteral("Ääni 🐱")});
+  EXPECT_EQ(r.Int(0, 0), 6);
+  EXPECT_EQ(r.Text(0, 1), QStringLiteral("ä"));
 }
 
 TEST_F(PgTest, ContentTextComparesWithoutCaseInFinnishOrder) {

@@ -62,6 +62,13 @@ Connection::Connection(const QString &conninfo, int connectTimeoutSeconds) {
     m_conn = nullptr;
     throw EDatabaseError(QStringLiteral("Palvelimeen ei saatu yhteyttä: %1").arg(why));
   }
+  // Every text crosses as UTF-8, whatever the connection string asked for.
+  if (PQsetClientEncoding(m_conn, "UTF8") != 0) {
+    const QString why = serverText(PQerrorMessage(m_conn));
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    throw EDatabaseError(QStringLiteral("Palvelimen kanssa ei voi sopia merkistöstä UTF8: %1").arg(why));
+  }
   PQsetNoticeProcessor(m_conn, &Connection::notice, this);
 }
 
