@@ -56,8 +56,19 @@ pg_sql "SELECT rolname FROM pg_roles WHERE rolname LIKE 'tavuri\_o%' ORDER BY 1"
 diff "$work/schema1.sql" "$work/schema2.sql" || fail "the second luo changed the schema"
 diff "$work/roles1" "$work/roles2" || fail "the second luo changed the roles"
 [ "$(cat "$work/roles1")" = $'tavuri_opettaja\ntavuri_oppilas' ] || fail "group roles: $(cat "$work/roles1")"
-ok
 pg_cluster_accounts
+# An account that may not make the schema is told which may; nothing changes.
+run 1 --yhteys "$teacher" luo
+expect "ei ole siihen oikeutta" "$err" "teacher's luo"
+expect "saa luoda rooleja" "$err" "teacher's luo names what it needs"
+"$PG_CLUSTER_BIN/pg_dump" --schema-only | grep -v -e "^.restrict " -e "^.unrestrict " >"$work/schema3.sql"
+diff "$work/schema1.sql" "$work/schema3.sql" || fail "a refused luo changed the schema"
+# A database in another encoding than UTF-8 is refused before anything is made.
+pg_sql "CREATE DATABASE ascii ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0" -d postgres
+run 1 --yhteys "$(pg_conninfo "$PGUSER" | sed 's/dbname=tavuri/dbname=ascii/')" luo
+expect "merkistö on SQL_ASCII" "$err" "luo in SQL_ASCII"
+[ "$(pg_sql "SELECT count(*) FROM pg_class WHERE relname = 'Tavri'" -d ascii)" = 0 ] || fail "luo made tables in SQL_ASCII"
+ok
 
 # Content in from a tavri.db, in the file's order, with what a typed text may hold.
 sqlite3 "$work/tavri.db" <<'SQL'

@@ -147,8 +147,14 @@ void Create(pgsql::Connection &c, QTextStream &out) {
              {serverschema::PupilRole(), serverschema::TeacherRole()})
           .Int(0, 0) == 2;
   pgsql::Transaction t(c);
-  for (const QString &s : serverschema::CreateStatements())
-    c.ExecScript(s, QStringLiteral("Palvelimen valmistelu epäonnistui"));
+  try {
+    for (const QString &s : serverschema::CreateStatements())
+      c.ExecScript(s, QStringLiteral("Palvelimen valmistelu epäonnistui"));
+  } catch (const pgsql::EPrivilegeError &e) {
+    throw pgsql::EPrivilegeError(QStringLiteral("%1 Komento luo tarvitsee tunnuksen, joka omistaa tietokannan ja saa "
+                                                "luoda rooleja (esimerkiksi postgres).")
+                                     .arg(e.Message()));
+  }
   t.Commit();
   if (rolesBefore && before.size() == serverschema::Tables().size()) {
     out << "Kaikki oli jo paikallaan tietokannassa " << c.Database() << "; oikeudet tarkistettiin.\n";
