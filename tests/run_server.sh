@@ -129,6 +129,24 @@ expect "Kansiota ei ole" "$err" "vie into no folder"
 [ -z "$(ls -A "$work" | grep '^\.tavri-vienti' || true)" ] || fail "vie left a temporary file"
 ok
 
+# More rows than one statement carries: all of them, in order; a bad row in a later
+# statement is named and nothing stays.
+sqlite3 "$work/suuri.db" <<'SQL'
+CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, "Ääni" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1203)
+INSERT INTO Tavri SELECT substr('ABDEHIJKLMNOPRSTUVYÄÖ', i % 21 + 1, 1), i, 'ääni' || i || '.wav', NULL, 'sana ' || i FROM n;
+SQL
+run 0 --yhteys "$teacher" tuo --korvaa "$work/suuri.db"
+expect "Tuotiin 1203 riviä" "$out" "tuo of many rows"
+run 0 --yhteys "$teacher" vie "$work/suuri-vienti.db"
+diff <(src_rows "$work/suuri.db") <(src_rows "$work/suuri-vienti.db") >/dev/null || fail "many rows came back otherwise"
+sqlite3 "$work/suuri.db" "UPDATE Tavri SET Nro = 'x' WHERE rowid = 777"
+run 1 --yhteys "$teacher" tuo --korvaa "$work/suuri.db"
+expect "Rivin 777 tuominen epäonnistui" "$err" "a bad row among many"
+[ "$(rows)" = 1203 ] || fail "a failed tuo of many rows changed the rows"
+run 0 --yhteys "$teacher" tuo --korvaa "$work/tavri.db"
+ok
+
 # A pupil's account: reads the content, may not change it, sends results but reads none.
 run 1 --yhteys "$pupil" tuo --korvaa "$TEST_DATA_DIR/legacy/tavri.mdb"
 expect "ei ole siihen oikeutta" "$err" "pupil's tuo"

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sqlite3.h>
@@ -184,9 +185,30 @@ void Import(pgsql::Connection &c, const QString &file, bool replace, QTextStream
                              .arg(there));
   if (there > 0)
     c.Exec(QStringLiteral("DELETE FROM %1").arg(contentTable()), {}, QStringLiteral("Vanhaa sisältöä ei voi poistaa"));
-  const QString insert = contenttable::ServerInsertStatement();
-  for (int i = 0; i < rows.size(); ++i)
-    c.Exec(insert, rows[i], QStringLiteral("Rivin %1 tuominen epäonnistui").arg(i + 1));
+  // Many rows a statement, each batch a round trip; a failing batch is tried row by row
+  // inside a savepoint only to name the row the server refuses.
+  constexpr int Batch = 500;
+  const QString full = QStringLiteral("erä");
+  c.Prepare(full, contenttable::ServerInsertStatement(Batch));
+  for (int first = 0; first < rows.size(); first += Batch) {
+    const int n = std::min<int>(Batch, int(rows.size()) - first);
+    QVector<QVariant> values;
+    for (int i = first; i < first + n; ++i) values += rows[i];
+    c.ExecScript(QStringLiteral("SAVEPOINT erä"));
+    try {
+      if (n == Batch)
+        c.ExecPrepared(full, values);
+      else
+        c.Exec(contenttable::ServerInsertStatement(n), values);
+    } catch (const EDatabaseError &) {
+      c.ExecScript(QStringLiteral("ROLLBACK TO SAVEPOINT erä"));
+      const QString one = contenttable::ServerInsertStatement();
+      for (int i = first; i < first + n; ++i)
+        c.Exec(one, rows[i], QStringLiteral("Rivin %1 tuominen epäonnistui").arg(i + 1));
+      throw;
+    }
+    c.ExecScript(QStringLiteral("RELEASE SAVEPOINT erä"));
+  }
   t.Commit();
   out << "Tuotiin " << rows.size() << " riviä tiedostosta " << file;
   if (there > 0) out << "; palvelimen " << there << " aiempaa riviä korvattiin";

@@ -65,14 +65,17 @@ QStringList ServerCreateStatements() {
   return statements;
 }
 
-QString ServerInsertStatement() {
-  QStringList names, marks;
-  for (const Column &c : Columns()) {
-    names << jetsql::SqlName(c.name);
-    marks << QStringLiteral("$%1").arg(marks.size() + 1);
+QString ServerInsertStatement(int rows) {
+  QStringList names, tuples;
+  for (const Column &c : Columns()) names << jetsql::SqlName(c.name);
+  int mark = 0;
+  for (int r = 0; r < rows; ++r) {
+    QStringList marks;
+    for (qsizetype i = 0; i < names.size(); ++i) marks << QStringLiteral("$%1").arg(++mark);
+    tuples << QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
   }
-  return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-      .arg(jetsql::SqlName(Name()), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+  return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+      .arg(jetsql::SqlName(Name()), names.join(QStringLiteral(", ")), tuples.join(QStringLiteral(", ")));
 }
 
 QString ServerSelectStatement() {

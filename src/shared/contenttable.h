@@ -41,8 +41,8 @@ QString ServerCollation();
 // Finnish-ordered and case-sensitive: what a pattern match (LIKE, ILIKE) must name,
 // since the server matches patterns under deterministic collations only.
 QString ServerPatternCollation();
-// An insert of one whole row, $1… in the table's column order.
-QString ServerInsertStatement();
+// An insert of whole rows, $1… in the table's column order, row after row.
+QString ServerInsertStatement(int rows = 1);
 // Every row's columns in the table's order, in the order the rows were added.
 QString ServerSelectStatement();
 // A Jet tavri.mdb's table into a new SQLite file (see mdbimport::ImportTable).

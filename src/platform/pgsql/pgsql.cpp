@@ -97,6 +97,19 @@ Result Connection::check(pg_result *r, const QString &what) {
 }
 
 Result Connection::Exec(const QString &sql, const QVector<QVariant> &params, const QString &what) {
+  return run(&sql, nullptr, params, what);
+}
+
+Result Connection::ExecPrepared(const QString &name, const QVector<QVariant> &params, const QString &what) {
+  return run(nullptr, &name, params, what);
+}
+
+void Connection::Prepare(const QString &name, const QString &sql) {
+  m_notices.clear();
+  check(PQprepare(m_conn, name.toUtf8().constData(), sql.toUtf8().constData(), 0, nullptr), {});
+}
+
+Result Connection::run(const QString *sql, const QString *name, const QVector<QVariant> &params, const QString &what) {
   m_notices.clear();
   std::vector<QByteArray> texts;
   std::vector<const char *> values;
@@ -120,9 +133,12 @@ Result Connection::Exec(const QString &sql, const QVector<QVariant> &params, con
     }
     values.push_back(texts.back().constData());
   }
-  const QByteArray text = sql.toUtf8();
-  return check(PQexecParams(m_conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
-               what);
+  if (name)
+    return check(PQexecPrepared(m_conn, name->toUtf8().constData(), int(values.size()), values.data(), nullptr, nullptr, 0),
+                 what);
+  return check(
+      PQexecParams(m_conn, sql->toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+      what);
 }
 
 void Connection::ExecScript(const QString &sql, const QString &what) {

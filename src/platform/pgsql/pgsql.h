@@ -53,6 +53,10 @@ public:
   // booleans go as their text, which the server reads by the parameter's place.
   // `what` begins the message of a failure ("Sisällön lukeminen epäonnistui").
   Result Exec(const QString &sql, const QVector<QVariant> &params = {}, const QString &what = {});
+  // A statement parsed and planned once under a name of this connection's, for running
+  // many times with ExecPrepared.
+  void Prepare(const QString &name, const QString &sql);
+  Result ExecPrepared(const QString &name, const QVector<QVariant> &params, const QString &what = {});
   // Statements without values, several allowed, as one round trip.
   void ExecScript(const QString &sql, const QString &what = {});
 
@@ -66,6 +70,7 @@ public:
 private:
   static void notice(void *self, const char *message);
   Result check(pg_result *r, const QString &what);
+  Result run(const QString *sql, const QString *name, const QVector<QVariant> &params, const QString &what);
   pg_conn *m_conn = nullptr;
   QStringList m_notices;
 };
