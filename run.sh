@@ -21,8 +21,9 @@ fi
 [ -z "$folder" ] || folder=$(realpath -m -- "$folder")
 
 cd "$here"
-scripts/deps
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The programs only: the tests and benchmarks, and the packages they need, are for test.sh.
+scripts/deps run build
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVURI_TESTS=OFF -DTAVURI_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 
 if [ -z "$folder" ]; then
