@@ -66,11 +66,10 @@ namespace {
 // A picture panel with its image inside, in a working directory of its own.
 struct Stage {
   TempDir tmp;
-  QString oldCwd = QDir::currentPath();
+  testsupport::CurrentDir cwd{tmp.path()};
   QWidget panel;
   TImage *image = new TImage(&panel);
   Stage() {
-    QDir::setCurrent(tmp.path());
     testsupport::writeBmp(tmp.path("tyhjabmp.bmp"), 8, 8, 0xFFFFFF);
     LastPictureName.clear();
     LastPictureImage = nullptr;
@@ -78,7 +77,6 @@ struct Stage {
   ~Stage() {
     LastPictureName.clear();
     LastPictureImage = nullptr;
-    QDir::setCurrent(oldCwd);
   }
   void picture(const QString &name, int w, int h) { testsupport::writeBmp(tmp.path("bmp/" + name + ".bmp"), w, h); }
 };

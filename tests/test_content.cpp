@@ -300,8 +300,8 @@ TEST(LaidContent, StoredNamesResolveToFiles) {
   Db db(kRunDir + QStringLiteral("/tavri.db"));
   const QList<Row> rows = db.rows();
   ASSERT_FALSE(rows.isEmpty());
-  const QString cwd = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(kRunDir)); // the media folders are taken from the working folder
+  const testsupport::CurrentDir cwd(kRunDir); // the media folders are taken from the working folder
+  ASSERT_TRUE(cwd.entered());
   int clips = 0, withExtension = 0, nonAscii = 0;
   QMap<QString, QString> pictureOf; // a picture file, and the word it shows
   for (const Row &r : rows) {
@@ -324,7 +324,6 @@ TEST(LaidContent, StoredNamesResolveToFiles) {
   EXPECT_GE(nonAscii, 1);
   for (const char *cue : {"Kysymys.wav", "Hyva.wav", "tyhjabmp.bmp", "tyhjawav.wav"})
     EXPECT_TRUE(QFileInfo(QString::fromLatin1(cue)).isFile()) << cue;
-  QDir::setCurrent(cwd);
 }
 
 TEST(LaidContent, MediaPlayAndShow) {

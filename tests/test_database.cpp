@@ -16,9 +16,6 @@
 
 using testsupport::TempDir;
 
-// Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 const char *kSchema =

@@ -15,8 +15,6 @@
 
 using testsupport::TempDir;
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 void execSql(const QString &dbPath, const char *sql) {

@@ -12,10 +12,8 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
-
-// Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace editortest {
 
@@ -98,8 +96,7 @@ private:
 class EditorFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_old = QDir::currentPath();
-    QDir::setCurrent(tmp.path());
+    m_cwd.emplace(tmp.path());
     db = std::make_unique<Db>(tmp.path("tavri.db"));
     db->exec(
         QString::fromUtf8("CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
@@ -120,7 +117,7 @@ protected:
   }
   void TearDown() override {
     form.reset();
-    QDir::setCurrent(m_old);
+    m_cwd.reset();
   }
   virtual QList<Row> Rows() { return SampleRows(); }
 
@@ -171,7 +168,7 @@ protected:
   bool answer = false;
 
 private:
-  QString m_old;
+  std::optional<testsupport::CurrentDir> m_cwd;
 };
 
 } // namespace editortest

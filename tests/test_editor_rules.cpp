@@ -11,9 +11,6 @@
 #include <optional>
 #include <sqlite3.h>
 
-// Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using TDS = TDataSetState;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
+#include <optional>
 
 using testsupport::TempDir;
 
@@ -24,15 +25,13 @@ void touch(const QString &path) {
 class FileListTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    old = QDir::currentPath();
     for (const char *name :
          {"wav/Kissa.WAV", "wav/koira.wav", "wav/ääni kala.wav", "wav/noext", "wav/clip.avi", "wav/.hidden.wav",
           "bmp/talo.bmp", "bmp/Pic.WMF", "bmp/clip.avi", "bmp/ohje.txt", "juuri.wav"})
       touch(tmp.path(QString::fromUtf8(name)));
     QDir().mkpath(tmp.path("wav/alikansio.wav"));
-    QDir::setCurrent(tmp.path());
+    cwd.emplace(tmp.path());
   }
-  void TearDown() override { QDir::setCurrent(old); }
 
   static QStringList names(const TFileListBox &list) {
     QStringList out;
@@ -53,7 +52,7 @@ protected:
   }
 
   TempDir tmp;
-  QString old;
+  std::optional<testsupport::CurrentDir> cwd;
 };
 
 struct MaskCase {

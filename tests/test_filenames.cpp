@@ -17,8 +17,7 @@ TEST(FileNames, BackslashesAndLetterCaseResolve) {
   testsupport::TempDir tmp;
   touch(tmp.path("bmp/Kissa.BMP"));
   touch(tmp.path("wav/muut/Sana.wav"));
-  const QString cwd = QDir::currentPath();
-  QDir::setCurrent(tmp.path());
+  const testsupport::CurrentDir cwd(tmp.path());
   struct Case {
     const char *stored;
     const char *resolved;
@@ -35,5 +34,4 @@ TEST(FileNames, BackslashesAndLetterCaseResolve) {
     EXPECT_EQ(filenames::ResolveFileName(QString::fromUtf8(c.stored)), QString::fromUtf8(c.resolved)) << c.stored;
   // Absolute paths resolve as well.
   EXPECT_EQ(filenames::ResolveFileName(tmp.path("BMP/kissa.bmp")), tmp.path("bmp/Kissa.BMP"));
-  QDir::setCurrent(cwd);
 }

@@ -262,8 +262,7 @@ TEST(Image, OtherFormatsAndNames) {
       {QStringLiteral("bmp\\kissa.bmp"), {7, 4}, 0x3366CC}, // as stored: backslash, other case
       {QStringLiteral("kala.wmf"), {373, 273}, 0xFF9900},
   };
-  const QString here = QDir::currentPath();
-  QDir::setCurrent(dir.path());
+  const testsupport::CurrentDir cwd(dir.path());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name.toStdString());
     TImage img;
@@ -272,7 +271,6 @@ TEST(Image, OtherFormatsAndNames) {
     const QImage shown = grabAtOwnSize(img);
     EXPECT_TRUE(near(rgb(shown, c.size.width() / 2, c.size.height() / 2), c.middle));
   }
-  QDir::setCurrent(here);
 }
 
 // Whatever goes wrong, the load throws, says which file, and the old picture stays.

@@ -218,15 +218,14 @@ TEST(IniFile, WrittenValuesReadBack) {
 
 TEST(IniFile, RelativeNameWithBackslashAndCase) {
   TempDir tmp;
-  const QString old = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+  const testsupport::CurrentDir cwd(tmp.path());
+  ASSERT_TRUE(cwd.entered());
   testsupport::writeFile("TAVRI.INI", "[Options]\r\nCD-soitin=1\r\n");
   TIniFile ini(".\\tavri.ini");
   EXPECT_TRUE(ini.ReadBool("Options", "CD-soitin", false));
   ini.WriteBool("Options", "CD-soitin", false);
   EXPECT_EQ(testsupport::readFile("TAVRI.INI"), QByteArray("[Options]\r\nCD-soitin=0\r\n"));
   EXPECT_FALSE(QFileInfo::exists("tavri.ini"));
-  QDir::setCurrent(old);
 }
 
 TEST(IniFile, RewriteReplacesTheFileAndKeepsPermissions) {

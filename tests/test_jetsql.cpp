@@ -1,11 +1,9 @@
 // The Jet statements of the programs, as SQLite reads them.
 #include "exceptions.h"
 #include "jetsql.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
-
-// Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -19,8 +19,6 @@
 
 using testsupport::TempDir;
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 QByteArray fixture() {

@@ -12,11 +12,9 @@
 #include <QVector>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sqlite3.h>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace primertest {
 
@@ -71,19 +69,19 @@ inline QVector<Row> sampleRows() {
 class Primer : public ::testing::Test {
 protected:
   testsupport::TempDir tmp;
-  QString oldCwd;
+  std::optional<testsupport::CurrentDir> cwd;
   std::unique_ptr<TFormTavuri> form;
   int nextRandom = 0;
   double now = 0.5;
 
   void SetUp() override {
-    oldCwd = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    cwd.emplace(tmp.path());
+    ASSERT_TRUE(cwd->entered());
     testsupport::takeErrors();
   }
   void TearDown() override {
     form.reset();
-    QDir::setCurrent(oldCwd);
+    cwd.reset();
   }
 
   QString path(const QString &name) const { return tmp.path(name); }

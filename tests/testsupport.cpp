@@ -102,4 +102,38 @@ void killChild(int pid) {
   waitpid(pid, &status, 0);
 }
 
+std::string RowName(const std::string &text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+      out += ch;
+    else if (!out.empty() && out.back() != '_')
+      out += '_';
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? std::string("row") : out;
+}
+
+CurrentDir::CurrentDir(const QString &path) : m_previous(QDir::currentPath()), m_entered(QDir::setCurrent(path)) {
+  if (!m_entered) ADD_FAILURE() << "cannot enter the folder " << path.toStdString();
+}
+
+CurrentDir::~CurrentDir() { QDir::setCurrent(m_previous); }
+
 } // namespace testsupport
+
+void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+// Printable ASCII as it is, other bytes as \xNN, so that binary content stays readable.
+void PrintTo(const QByteArray &b, std::ostream *os) {
+  static const char hex[] = "0123456789abcdef";
+  *os << '"';
+  for (char ch : b) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') *os << '\\' << ch;
+    else if (c >= 0x20 && c < 0x7f) *os << ch;
+    else *os << "\\x" << hex[c >> 4] << hex[c & 15];
+  }
+  *os << '"';
+}

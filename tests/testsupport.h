@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <ostream>
+#include <string>
 
 namespace testsupport {
 
@@ -56,4 +58,27 @@ void writeWav(const QString &path, int ms, int freq = 440, int rate = 22050);
 // A 24-bit Windows bitmap of one colour.
 void writeBmp(const QString &path, int width, int height, unsigned rgb = 0x3366CC);
 
+// A table row's text as a parameter name Google Test accepts: letters and digits, the rest
+// of each run of other characters one '_'.
+std::string RowName(const std::string &text);
+
+// Makes a folder the working folder until the object goes, then brings back the one
+// before, whatever the test did meanwhile. A folder that cannot be entered fails the test.
+class CurrentDir {
+public:
+  explicit CurrentDir(const QString &path);
+  ~CurrentDir();
+  CurrentDir(const CurrentDir &) = delete;
+  CurrentDir &operator=(const CurrentDir &) = delete;
+  bool entered() const { return m_entered; }
+
+private:
+  QString m_previous;
+  bool m_entered;
+};
+
 } // namespace testsupport
+
+// How Google Test shows Qt's strings in failures and in parameter names: as text.
+void PrintTo(const QString &s, std::ostream *os);
+void PrintTo(const QByteArray &b, std::ostream *os);
