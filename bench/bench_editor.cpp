@@ -2,6 +2,7 @@
 // the letter field as the user makes it (condition built, list reopened, grid, fields and
 // previews refreshed). Run: build/bench/bench_editor; the medians are printed.
 #include "application.h"
+#include "contenttable.h"
 #include "database.h"
 #include "edit.h"
 #include "maskedit.h"
@@ -28,12 +29,10 @@ struct Content {
     QDir().mkpath("bmp");
     sqlite3 *db = nullptr;
     sqlite3_open(dir.filePath("tavri.db").toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"\xC3\x84\xC3\xA4ni\" TEXT COLLATE NOCASE,"
-                 " Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE); BEGIN;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, (contenttable::CreateStatement() + QStringLiteral("; BEGIN;")).toUtf8().constData(), nullptr,
+                 nullptr, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, contenttable::InsertStatement().toUtf8().constData(), -1, &st, nullptr);
     const char *letters = "ABDEFGHIJKLMNOPRSTUVY";
     for (int i = 0; i < kEntries; ++i) {
       const QByteArray letter(1, letters[i % 21]);

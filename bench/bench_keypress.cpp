@@ -2,6 +2,7 @@
 // stage, on a content table of 10,000 entries with 1024 x 768 pictures. The frame is what
 // the event loop paints after the key: the regions the key made dirty.
 #include "application.h"
+#include "contenttable.h"
 #include "cp1252.h"
 #include "database.h"
 #include "image.h"
@@ -75,12 +76,10 @@ struct Content {
 
     sqlite3 *db = nullptr;
     sqlite3_open(dir.filePath("tavri.db").toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
-                 "Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE); BEGIN",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, (contenttable::CreateStatement() + QStringLiteral("; BEGIN")).toUtf8().constData(), nullptr,
+                 nullptr, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, contenttable::InsertStatement().toUtf8().constData(), -1, &st, nullptr);
     for (int i = 0; i < Entries; ++i) {
       const QByteArray letter = QString(Letters[i % Letters.size()]).toUtf8();
       const QByteArray sound = QStringLiteral("aani%1").arg(i % Sounds).toUtf8();

@@ -1,6 +1,7 @@
 // Opening the content query: the editor's list over the whole table (10,000 and 100,000
 // rows), the same with the grid showing it, and the primer's draw for one letter (128 rows
 // is the size of the sample content).
+#include "contenttable.h"
 #include "database.h"
 #include "dbcontrols.h"
 
@@ -26,13 +27,12 @@ QString contentFolder(int n) {
   sqlite3 *db = nullptr;
   sqlite3_open(QDir(dir->path()).filePath(QStringLiteral("tavri.db")).toUtf8().constData(), &db);
   sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL;"
-               "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE,"
-               " Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);"
-               "BEGIN",
+               (QStringLiteral("PRAGMA journal_mode=WAL;") + contenttable::CreateStatement() + QStringLiteral(";BEGIN"))
+                   .toUtf8()
+                   .constData(),
                nullptr, nullptr, nullptr);
   sqlite3_stmt *ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &ins, nullptr);
+  sqlite3_prepare_v2(db, contenttable::InsertStatement().toUtf8().constData(), -1, &ins, nullptr);
   for (int i = 0; i < n; ++i) {
     const QByteArray letter = QString(kLetters[i % kLetters.size()]).toUtf8();
     const QByteArray word = QStringLiteral("sana%1äö").arg(i).toUtf8();

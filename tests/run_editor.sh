@@ -35,8 +35,8 @@ if [ -f "$TAVURI_RUNDIR/tavri.db" ]; then
     [ -e "$TAVURI_RUNDIR/$f" ] && cp -r "$TAVURI_RUNDIR/$f" "$app/"
   done
 else
-  sqlite3 "$app/tavri.db" <<'SQL'
-CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, "Ääni" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);
+  sqlite3 "$app/tavri.db" <<SQL
+$("$BUILD_DIR/tests/contentschema")
 INSERT INTO Tavri VALUES('K', 1, 'kissa', 'kissa', 'KISSA'), ('K', 2, 'kala', 'kala', 'KALA'), ('A', 1, 'auto', 'auto', 'AUTO');
 SQL
   mkdir -p "$app/wav" "$app/bmp"

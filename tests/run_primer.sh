@@ -27,8 +27,8 @@ if [ -f "$TAVURI_RUNDIR/tavri.db" ]; then
 else
   # No sample content laid yet: a few entries of plain colours and tones.
   mkdir -p "$work/wav" "$work/bmp"
-  sqlite3 "$work/tavri.db" <<'SQL'
-CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, "Ääni" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);
+  sqlite3 "$work/tavri.db" <<SQL
+$("$BUILD_DIR/tests/contentschema")
 INSERT INTO Tavri VALUES('K',1,'kissa','kissa','kissa'),('A',1,'auto','auto','auto'),('Ä',1,'aiti','aiti','äiti');
 SQL
   for e in kissa:red auto:blue aiti:green; do

@@ -1,4 +1,5 @@
 // The content database: connection, snapshot queries, editing, and what typed conditions may do.
+#include "contenttable.h"
 #include "database.h"
 #include "testsupport.h"
 
@@ -18,10 +19,7 @@ using testsupport::TempDir;
 
 namespace {
 
-const char *kSchema =
-    "PRAGMA journal_mode=WAL;"
-    "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE,"
-    " Sana TEXT COLLATE NOCASE);";
+QString schema() { return QStringLiteral("PRAGMA journal_mode=WAL;") + contenttable::CreateStatement() + ';'; }
 
 // The rows of the legacy sample: NULL and empty names, Nro 2.5 and NULL, a word in quotes.
 const char *kRows =
@@ -83,7 +81,7 @@ struct Content : ::testing::Test {
     folder = tmp.path(QStringLiteral("ohjelma kansio"));
     QDir().mkpath(folder);
     db = folder + QStringLiteral("/tavri.db");
-    execSql(db, QString::fromUtf8(kSchema) + QString::fromUtf8(kRows));
+    execSql(db, schema() + QString::fromUtf8(kRows));
     conn.ConnectionString = connectionString(folder);
     q.setObjectName(QStringLiteral("QueryMuokkaa"));
     q.Connection = &conn;
@@ -651,7 +649,7 @@ TEST_F(Content, WriteToAFileReplacedMeanwhileFailsAndKeepsTheEdit) {
       EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*)||group_concat(Sana) FROM Tavri WHERE Kirjain='K'")),
                 QStringLiteral("3kissa,koira,kala"));
     else
-      execSql(db, QString::fromUtf8(kSchema) + QString::fromUtf8(kRows));
+      execSql(db, schema() + QString::fromUtf8(kRows));
   }
 }
 
@@ -805,7 +803,7 @@ TEST(EngineErrors, DamagedFileIsNamedSo) {
   TempDir tmp;
   const QString dbPath = tmp.path(QStringLiteral("tavri.db"));
   execSql(dbPath,
-          QString::fromUtf8(kSchema) + QString::fromUtf8(kRows) + QStringLiteral("PRAGMA journal_mode=DELETE;"));
+          schema() + QString::fromUtf8(kRows) + QStringLiteral("PRAGMA journal_mode=DELETE;"));
   QFile f(dbPath);
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
   // The table's root page overwritten.

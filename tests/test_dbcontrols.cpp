@@ -1,4 +1,5 @@
 // Data-aware edit, grid and navigator over a content query, driven as a user would.
+#include "contenttable.h"
 #include "dbcontrols.h"
 #include "testsupport.h"
 
@@ -17,11 +18,11 @@ using testsupport::TempDir;
 
 namespace {
 
-void execSql(const QString &dbPath, const char *sql) {
+void execSql(const QString &dbPath, const QString &sql) {
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
   char *err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
   sqlite3_free(err);
   sqlite3_close(db);
 }
@@ -83,12 +84,9 @@ struct Controls : ::testing::Test {
 
   void SetUp() override {
     db = tmp.path(QStringLiteral("tavri.db"));
-    execSql(db, "PRAGMA journal_mode=WAL;"
-                "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, Kuva TEXT "
-                "COLLATE NOCASE,"
-                " Sana TEXT COLLATE NOCASE);"
-                "INSERT INTO Tavri VALUES('A',1,'aasi','aasi','aasi'),('K',1,'kissa','kissa','kissa'),"
-                "('K',2,'koira','koira.wmf','koira'),('Ä',1,'äiti','äiti','äiti'),('ABCDE',3,NULL,'','straße');");
+    execSql(db, "PRAGMA journal_mode=WAL;" + contenttable::CreateStatement() +
+                    ";INSERT INTO Tavri VALUES('A',1,'aasi','aasi','aasi'),('K',1,'kissa','kissa','kissa'),"
+                    "('K',2,'koira','koira.wmf','koira'),('Ä',1,'äiti','äiti','äiti'),('ABCDE',3,NULL,'','straße');");
     conn.ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + tmp.path() +
                             QStringLiteral("\\tavri.mdb;Persist Security Info=False");
     query.setObjectName(QStringLiteral("QueryMuokkaa"));

@@ -19,6 +19,7 @@ TEST(JetConnectionString, ProgramFolderIsTakenUnchanged) {
 
 TEST(OpenDataSets, EmptyListDoesNothing) { OpenDataSets({}); }
 
+#include "contenttable.h"
 #include "testsupport.h"
 #include <QDir>
 #include <sqlite3.h>
@@ -30,11 +31,10 @@ TEST(OpenDataSets, OpensTheFileThroughItsConnectionString) {
   QDir().mkpath(folder);
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(QString(folder + "/tavri.db").toUtf8().constData(), &db), SQLITE_OK);
-  sqlite3_exec(db,
-               "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE,"
-               " Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);"
-               "INSERT INTO Tavri VALUES('K', 1, 'kissa', 'kissa', 'kissa');",
-               nullptr, nullptr, nullptr);
+  const QByteArray sql =
+      (contenttable::CreateStatement() + QStringLiteral(";INSERT INTO Tavri VALUES('K', 1, 'kissa', 'kissa', 'kissa');"))
+          .toUtf8();
+  sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
   sqlite3_close(db);
 
   TConnection conn;

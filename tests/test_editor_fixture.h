@@ -2,6 +2,7 @@
 // A working directory with a small content database and media folders, and the editor's
 // window on it. The previous working directory comes back when the fixture goes.
 #include "muokkaap.h"
+#include "contenttable.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -72,7 +73,7 @@ public:
   }
   void insert(const Row &r) {
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(m_db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &st, nullptr);
+    sqlite3_prepare_v2(m_db, contenttable::InsertStatement().toUtf8().constData(), -1, &st, nullptr);
     auto text = [&](int i, const QString &v) {
       const QByteArray b = v.toUtf8();
       sqlite3_bind_text(st, i, b.constData(), b.size(), SQLITE_TRANSIENT);
@@ -98,9 +99,7 @@ protected:
   void SetUp() override {
     m_cwd.emplace(tmp.path());
     db = std::make_unique<Db>(tmp.path("tavri.db"));
-    db->exec(
-        QString::fromUtf8("CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, \"Ääni\" TEXT COLLATE NOCASE, "
-                          "Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE)"));
+    db->exec(contenttable::CreateStatement());
     for (const Row &r : Rows()) db->insert(r);
     using testsupport::writeBmp;
     using testsupport::writeWav;

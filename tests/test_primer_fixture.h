@@ -5,6 +5,7 @@
 #include "database.h"
 #include "mediaplayer.h"
 #include "tavuri.h"
+#include "contenttable.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -24,19 +25,17 @@ struct Row {
   QString Aani, Kuva, Sana;
 };
 
-// Runs statements on a fresh SQLite file; the column list is the content table's by default.
+// Runs statements on a fresh SQLite file; the content table by default.
 inline void makeDb(const QString &path, const QVector<Row> &rows,
-                   const char *create = "CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, "
-                                        "\"Ääni\" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE, "
-                                        "Sana TEXT COLLATE NOCASE)") {
+                   const QString &create = contenttable::CreateStatement()) {
   QFile::remove(path);
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, create, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_exec(db, create.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt *st = nullptr;
   if (!rows.isEmpty()) {
-    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO Tavri VALUES(?,?,?,?,?)", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, contenttable::InsertStatement().toUtf8().constData(), -1, &st, nullptr), SQLITE_OK);
   }
   for (const Row &r : rows) {
     const QByteArray k = r.Kirjain.toUtf8(), a = r.Aani.toUtf8(), p = r.Kuva.toUtf8(), s = r.Sana.toUtf8();
