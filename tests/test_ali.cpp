@@ -24,11 +24,12 @@ TEST(CompleteFileName, FormsOfStoredNames) {
       {"v.1\\kissa", "v.1\\kissa", "v.1\\kissa"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
     const QString name = QString::fromUtf8(c.stored);
-    EXPECT_EQ(WavFileName(name), QString::fromUtf8(c.wav)) << c.stored;
-    EXPECT_EQ(BmpFileName(name), QString::fromUtf8(c.bmp)) << c.stored;
+    EXPECT_EQ(WavFileName(name), QString::fromUtf8(c.wav));
+    EXPECT_EQ(BmpFileName(name), QString::fromUtf8(c.bmp));
     // A completed picture name holds a dot and a backslash: completing it again changes nothing.
-    EXPECT_EQ(WavFileName(BmpFileName(name)), BmpFileName(name)) << c.stored;
+    EXPECT_EQ(WavFileName(BmpFileName(name)), BmpFileName(name));
   }
 }
 
@@ -82,33 +83,38 @@ struct Stage {
 };
 } // namespace
 
-TEST(ShowPicture, FitsIntoThePanel) {
-  struct Case {
-    int w, h, cw, ch, left, top, width, height;
-  } cases[] = {
-      {400, 300, 300, 348, 0, 62, 300, 225},
-      {640, 480, 244, 283, 0, 50, 244, 183},
-      {200, 100, 301, 200, 0, 25, 301, 150},
-      {200, 100, 303, 200, 0, 24, 303, 152},
-      {400, 300, 500, 300, 50, 0, 400, 300},
-      {300, 200, 303, 100, 76, 0, 150, 100},
-      {100, 400, 300, 348, 106, 0, 87, 348},
-      // A panel without width: an empty image half way down, shown.
-      {400, 300, 0, 101, 0, 50, 0, 0},
-  };
+struct FitCase {
+  int w, h, cw, ch, left, top, width, height;
+};
+
+class ShowPictureFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(ShowPictureFit, FitsIntoThePanel) {
+  const FitCase &c = GetParam();
   Stage s;
-  int i = 0;
-  for (const auto &c : cases) {
-    const QString name = QStringLiteral("p%1").arg(i++);
-    s.picture(name, c.w, c.h);
-    s.panel.resize(c.cw, c.ch);
-    ASSERT_EQ(ShowPicture(name, s.image, nullptr), 0) << c.w << "x" << c.h;
-    EXPECT_EQ(s.image->geometry(), QRect(c.left, c.top, c.width, c.height))
-        << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch;
-    EXPECT_TRUE(s.image->Stretch());
-    EXPECT_FALSE(s.image->isHidden());
-  }
+  s.picture("p", c.w, c.h);
+  s.panel.resize(c.cw, c.ch);
+  ASSERT_EQ(ShowPicture("p", s.image, nullptr), 0);
+  EXPECT_EQ(s.image->geometry(), QRect(c.left, c.top, c.width, c.height));
+  EXPECT_TRUE(s.image->Stretch());
+  EXPECT_FALSE(s.image->isHidden());
 }
+
+INSTANTIATE_TEST_SUITE_P(ShowPicture, ShowPictureFit,
+                         ::testing::Values(FitCase{400, 300, 300, 348, 0, 62, 300, 225},
+                                           FitCase{640, 480, 244, 283, 0, 50, 244, 183},
+                                           FitCase{200, 100, 301, 200, 0, 25, 301, 150},
+                                           FitCase{200, 100, 303, 200, 0, 24, 303, 152},
+                                           FitCase{400, 300, 500, 300, 50, 0, 400, 300},
+                                           FitCase{300, 200, 303, 100, 76, 0, 150, 100},
+                                           FitCase{100, 400, 300, 348, 106, 0, 87, 348},
+                                           // A panel without width: an empty image half way down, shown.
+                                           FitCase{400, 300, 0, 101, 0, 50, 0, 0}),
+                         [](const auto &info) {
+                           const FitCase &c = info.param;
+                           return std::to_string(c.w) + "x" + std::to_string(c.h) + "_in_" + std::to_string(c.cw) +
+                                  "x" + std::to_string(c.ch);
+                         });
 
 TEST(ShowPicture, CacheSkipsTheSameNameAndControl) {
   Stage s;

@@ -526,16 +526,16 @@ TEST(ContentTool, BadListsAreRefusedWithTheirLine) {
        "wav/kissa.wav is already made from another entry"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
     testsupport::TempDir tmp;
     const QString list = tmp.path(QStringLiteral("words.tsv")), out = tmp.path(QStringLiteral("out"));
     WriteText(list, QStringLiteral("# a comment\n") + kHeader + QString::fromUtf8(c.line) + QLatin1Char('\n'));
     const ToolRun run = RunTool(list, out);
-    EXPECT_EQ(run.code, 1) << c.line;
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << c.line << "\n" << qPrintable(run.err);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("%1:%2:").arg(list).arg(c.lineNo))) << c.line << "\n"
-                                                                                    << qPrintable(run.err);
-    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/tavri.db"))) << c.line;
-    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/.sample-content.stamp"))) << c.line;
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("%1:%2:").arg(list).arg(c.lineNo))) << qPrintable(run.err);
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/tavri.db")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/.sample-content.stamp")));
   }
   testsupport::TempDir tmp;
   const QString list = tmp.path(QStringLiteral("words.tsv"));

@@ -129,6 +129,7 @@ TEST(ConnectionString, NamesTheDatabaseBesideTheMdb) {
        QStringLiteral("C:/Tavuri/TAVRI.MDB"), QStringLiteral("C:/Tavuri/TAVRI.db")},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.cs.toStdString());
     EXPECT_EQ(TConnection::DataSourceOf(c.cs), c.source);
     EXPECT_EQ(TConnection::DatabaseFileFor(c.source), c.db);
   }
@@ -301,8 +302,9 @@ TEST_F(Content, TextComparesWithoutCaseForFinnishLetters) {
       {QStringLiteral("Kirjain = \"K\""), {QStringLiteral("kissa"), QStringLiteral("koira"), QStringLiteral("kala")}},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.where.toStdString());
     openOn(c.where);
-    EXPECT_EQ(column(QStringLiteral("Sana")), c.words) << qPrintable(c.where);
+    EXPECT_EQ(column(QStringLiteral("Sana")), c.words);
   }
 }
 
@@ -323,11 +325,12 @@ TEST_F(Content, ParameterIsBoundAsAValue) {
                {QStringLiteral("\" or 1=1 or \""), 0, true},
                {QStringLiteral("' or '1'='1"), 0, true}};
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.letter.toStdString());
     max.Close();
     max.SetParamValue(0, c.letter);
     max.Open();
-    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->AsInteger(), c.max) << qPrintable(c.letter);
-    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->IsNull(), c.null) << qPrintable(c.letter);
+    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->AsInteger(), c.max);
+    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->IsNull(), c.null);
   }
   max.Close();
   max.SetParamValue(0, QVariant());
@@ -481,7 +484,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "not authorized"),
         std::make_pair("Sana = (select name from pragma_table_info('Tavri'))", "not authorized"),
         std::make_pair("Sana = load_extension('x')", "not authorized"), std::make_pair("Sana = \"kissa", "not closed"),
-        std::make_pair("Kirjain = ", "incomplete input")));
+        std::make_pair("Kirjain = ", "incomplete input")),
+    [](const auto &info) { return std::to_string(info.index) + "_" + testsupport::RowName(info.param.first); });
 
 TEST_F(Content, StatementThatWritesIsNoQuery) {
   q.SQL() << QStringLiteral("delete from Tavri");

@@ -77,7 +77,8 @@ TEST_F(FileListTest, MasksFindFilesIgnoringCaseWithoutFolder) {
       {"", {}},
   };
   for (const MaskCase &c : cases) {
-    EXPECT_EQ(TFileListBox::MatchFiles(QString::fromUtf8(c.mask)), c.expected) << c.mask;
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(TFileListBox::MatchFiles(QString::fromUtf8(c.mask)), c.expected);
   }
 }
 

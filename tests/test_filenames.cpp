@@ -30,8 +30,10 @@ TEST(FileNames, BackslashesAndLetterCaseResolve) {
       {"bmp\\koira.bmp", "bmp/koira.bmp"},
       {"", ""},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(filenames::ResolveFileName(QString::fromUtf8(c.stored)), QString::fromUtf8(c.resolved)) << c.stored;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(filenames::ResolveFileName(QString::fromUtf8(c.stored)), QString::fromUtf8(c.resolved));
+  }
   // Absolute paths resolve as well.
   EXPECT_EQ(filenames::ResolveFileName(tmp.path("BMP/kissa.bmp")), tmp.path("bmp/Kissa.BMP"));
 }

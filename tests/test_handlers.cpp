@@ -53,8 +53,9 @@ TEST(Handlers, ErrorThroughASlotGoesToTheErrorHandlerOnly) {
       {"bound signal", [&] { button.click(); }},
   };
   for (const auto &c : cases) {
-    EXPECT_NO_THROW(c.trigger()) << c.name;
-    EXPECT_EQ(takeErrors(), QStringList{kMessage}) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_NO_THROW(c.trigger());
+    EXPECT_EQ(takeErrors(), QStringList{kMessage});
   }
   // A change that its handler failed on is refused.
   EXPECT_EQ(book.currentIndex(), 0);

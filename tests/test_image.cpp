@@ -138,7 +138,14 @@ bool near(QRgb a, QRgb b, int tol = 24) {
 
 } // namespace
 
-TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
+namespace {
+struct DepthCase {
+  const char *what;
+  Bmp bmp;
+  std::function<QRgb(int, int)> expect;
+};
+
+std::vector<DepthCase> depthCases() {
   auto indexed = [](int colours) { return [colours](int x, int y) { return quint32((x + 3 * y) % colours); }; };
   // 5-5-5 words; each 5 bits widen to 8 by a shift, as Windows shows them (31 is 248).
   auto word = [](int x, int y) {
@@ -149,12 +156,7 @@ TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
   };
   auto colour = [](int x, int y) { return quint32(qRgb(40 * x + 7, 90 * y + 3, (x * 31 + y * 57) & 0xFF)); };
 
-  struct Case {
-    const char *what;
-    Bmp bmp;
-    std::function<QRgb(int, int)> expect;
-  };
-  std::vector<Case> cases;
+  std::vector<DepthCase> cases;
   {
     Bmp b;
     b.bpp = 1;
@@ -216,26 +218,34 @@ TEST(Image, BitmapsOfEveryDepthShowPixelExact) {
     cases.push_back({"32 bits", b, nullptr});
   }
 
-  TempDir dir;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    const QString path = dir.path(QStringLiteral("pic.bmp"));
-    writeFile(path, c.bmp.file());
-    TImage img;
-    ASSERT_NO_THROW(img.LoadFromFile(path));
-    ASSERT_EQ(img.PictureWidth(), c.bmp.width);
-    ASSERT_EQ(img.PictureHeight(), c.bmp.height);
-    const QImage shown = grabAtOwnSize(img);
-    for (int y = 0; y < c.bmp.height; ++y)
-      for (int x = 0; x < c.bmp.width; ++x) {
-        const quint32 v = c.bmp.value(x, y);
-        const QRgb want = c.expect                ? c.expect(x, y)
-                          : c.bmp.palette.empty() ? (v & 0xFFFFFF)
-                                                  : c.bmp.palette[v] & 0xFFFFFF;
-        EXPECT_EQ(rgb(shown, x, y), want) << "at " << x << "," << y;
-      }
-  }
+  return cases;
 }
+} // namespace
+
+class BitmapDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(BitmapDepth, ShowsPixelExact) {
+  const DepthCase &c = GetParam();
+  TempDir dir;
+  const QString path = dir.path(QStringLiteral("pic.bmp"));
+  writeFile(path, c.bmp.file());
+  TImage img;
+  ASSERT_NO_THROW(img.LoadFromFile(path));
+  ASSERT_EQ(img.PictureWidth(), c.bmp.width);
+  ASSERT_EQ(img.PictureHeight(), c.bmp.height);
+  const QImage shown = grabAtOwnSize(img);
+  for (int y = 0; y < c.bmp.height; ++y)
+    for (int x = 0; x < c.bmp.width; ++x) {
+      const quint32 v = c.bmp.value(x, y);
+      const QRgb want = c.expect                ? c.expect(x, y)
+                        : c.bmp.palette.empty() ? (v & 0xFFFFFF)
+                                                : c.bmp.palette[v] & 0xFFFFFF;
+      EXPECT_EQ(rgb(shown, x, y), want) << "at " << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, BitmapDepth, ::testing::ValuesIn(depthCases()),
+                         [](const auto &info) { return testsupport::RowName(info.param.what); });
 
 TEST(Image, OtherFormatsAndNames) {
   TempDir dir;

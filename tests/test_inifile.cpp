@@ -68,7 +68,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
                                            ReadCase{"Options 1", "Kuva", "d", "d"},
                                            ReadCase{"Options 2", "Taso", "d", "3"},
                                            ReadCase{"Options 1", "Late", "d", "d"}, // only the first section
-                                           ReadCase{"Nothing", "Taso", "d", "d"}));
+                                           ReadCase{"Nothing", "Taso", "d", "d"}),
+                         [](const auto &info) {
+                           return std::to_string(info.index) + "_" +
+                                  testsupport::RowName(std::string(info.param.section) + " " + info.param.key);
+                         });
 
 TEST(IniFile, MissingFileGivesDefaults) {
   TempDir tmp;
@@ -129,9 +133,12 @@ TEST(IniFile, ParseInteger) {
       {"--1", false, 0},
   };
   for (const IntCase &c : cases) {
+    SCOPED_TRACE(c.text);
     int v = -12345;
-    EXPECT_EQ(TIniFile::ParseInteger(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(TIniFile::ParseInteger(c.text, v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 
@@ -198,12 +205,13 @@ TEST(IniFile, WritesExactBytes) {
        "[Options 1]\r\n\xC4\xE4ni=0\r\nHyv\xE4=\x80\xF6\r\n; \x80\x81\x8D\x9F\xFF\r\n"},
   };
   for (const WriteCase &c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir tmp;
     const QString path = tmp.path("t.ini");
     if (!c.before.isNull()) testsupport::writeFile(path, c.before);
     TIniFile ini(path);
     c.op(ini);
-    EXPECT_EQ(testsupport::readFile(path), c.after) << c.name;
+    EXPECT_EQ(testsupport::readFile(path), c.after);
   }
 }
 

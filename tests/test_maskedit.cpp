@@ -92,10 +92,11 @@ TEST(MaskEdit, TextHasOnePositionEach) {
       {"", "free text", "free text", "free text"},
   };
   for (const TextCase &c : cases) {
+    SCOPED_TRACE(std::string(c.mask) + " / " + c.set);
     TMaskEdit e(c.mask);
     e.SetText(QString::fromUtf8(c.set));
-    EXPECT_EQ(e.Text(), QString::fromUtf8(c.text)) << c.mask << " / " << c.set;
-    EXPECT_EQ(e.EditText(), QString::fromUtf8(c.shown)) << c.mask << " / " << c.set;
+    EXPECT_EQ(e.Text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(e.EditText(), QString::fromUtf8(c.shown));
   }
   TMaskEdit e("999;1;");
   EXPECT_EQ(e.MaxLength(), 3);
@@ -129,10 +130,11 @@ TEST(MaskEdit, TypingOverwritesPositions) {
       {"999;1;", "140", "<all>€", "140"}, // no digit
   };
   for (const TypeCase &c : cases) {
+    SCOPED_TRACE(std::string(c.mask) + " " + c.keys);
     TMaskEdit e(c.mask);
     e.SetText(QString::fromUtf8(c.initial));
     play(&e, QString::fromUtf8(c.keys));
-    EXPECT_EQ(e.Text(), QString::fromUtf8(c.text)) << c.mask << " " << c.keys;
+    EXPECT_EQ(e.Text(), QString::fromUtf8(c.text));
   }
   TMaskEdit readOnly("999;1;");
   readOnly.SetText("140");

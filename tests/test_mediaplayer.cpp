@@ -239,6 +239,7 @@ TEST(MediaPlayer, NonMediaFailsAtOnceWithDeviceError) {
       {"kissa.bmp", TMPDeviceTypes::dtWaveAudio, "not a wave file"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
     TMediaPlayer player;
     player.DeviceType = c.type;
     player.FileName = dir.path(c.name);
@@ -273,42 +274,44 @@ TEST(MediaPlayer, OpensStoredNames) {
   EXPECT_TRUE(player.IsOpen());
 }
 
+struct EncodingCase {
+  const char *name;
+  QStringList format;
+  int rate;
+};
+
+class OldEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
 // Old Windows recordings end when their sound ends; the notice comes within 100 ms.
-TEST(MediaPlayer, OldEncodingsPlayToTheirTrueEnd) {
+TEST_P(OldEncoding, PlaysToItsTrueEnd) {
+  const EncodingCase &c = GetParam();
   TempDir dir;
-  struct Case {
-    const char *name;
-    QStringList format;
-    int rate;
-  };
-  const Case cases[] = {
-      {"ima", {"-e", "ima-adpcm"}, 11025},
-      {"ms", {"-e", "ms-adpcm"}, 11025},
-      {"ms22", {"-e", "ms-adpcm"}, 22050},
-      {"ulaw", {"-e", "u-law"}, 11025},
-      {"alaw", {"-e", "a-law"}, 22050},
-      {"u8", {"-e", "unsigned", "-b", "8"}, 11025},
-      {"pcm", {"-e", "signed", "-b", "16"}, 22050},
-  };
   TMediaPlayer player;
   Notices notices(player);
-  for (const Case &c : cases) {
-    const QString path = soxWave(dir, QString(c.name) + ".wav", c.format, c.rate, 0.8);
-    notices.values.clear();
-    player.FileName = path;
-    player.Open();
-    EXPECT_EQ(player.Length(), 800) << c.name;
-    player.Notify = true;
-    QElapsedTimer t;
-    t.start();
-    player.Play();
-    ASSERT_TRUE(waitFor([&] { return !notices.values.isEmpty(); }, 5000)) << c.name;
-    const qint64 took = t.elapsed();
-    EXPECT_EQ(notices.values.first(), TMPNotifyValues::nvSuccessful) << c.name;
-    EXPECT_LE(std::abs(took - 800), 100) << c.name << " ended after " << took << " ms";
-    player.Close();
-  }
+  const QString path = soxWave(dir, QString(c.name) + ".wav", c.format, c.rate, 0.8);
+  player.FileName = path;
+  player.Open();
+  EXPECT_EQ(player.Length(), 800);
+  player.Notify = true;
+  QElapsedTimer t;
+  t.start();
+  player.Play();
+  ASSERT_TRUE(waitFor([&] { return !notices.values.isEmpty(); }, 5000));
+  const qint64 took = t.elapsed();
+  EXPECT_EQ(notices.values.first(), TMPNotifyValues::nvSuccessful);
+  EXPECT_LE(std::abs(took - 800), 100) << "ended after " << took << " ms";
+  player.Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(MediaPlayer, OldEncoding,
+                         ::testing::Values(EncodingCase{"ima", {"-e", "ima-adpcm"}, 11025},
+                                           EncodingCase{"ms", {"-e", "ms-adpcm"}, 11025},
+                                           EncodingCase{"ms22", {"-e", "ms-adpcm"}, 22050},
+                                           EncodingCase{"ulaw", {"-e", "u-law"}, 11025},
+                                           EncodingCase{"alaw", {"-e", "a-law"}, 22050},
+                                           EncodingCase{"u8", {"-e", "unsigned", "-b", "8"}, 11025},
+                                           EncodingCase{"pcm", {"-e", "signed", "-b", "16"}, 22050}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MediaPlayer, StopKeepsThePlacePreviousRewinds) {
   TempDir dir;

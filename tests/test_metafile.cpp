@@ -148,67 +148,73 @@ int darkPixels(const QImage &img, const QRect &r) {
 // rendering and the hairline outlines that the writer left out of the metafiles.
 // Measured: 2.3 (kala) and 3.0 (talo); a blank page scores above 60, the other fixture
 // above 70, and losing one large shape moves the figure by several units.
-TEST(Metafile, FixturesLookLikeTheirReferences) {
-  struct Probe {
-    int x, y;
-    QRgb rgb;
-  };
-  struct Case {
-    const char *name;
-    QSize own;
-    QRect text;
-    std::vector<Probe> probes;
-    QRgb corner; // of the picture at its own size
-  } cases[] = {
-      {"kala",
-       {373, 273},
-       {145, 245, 105, 45},
-       {{200, 150, 0xFF9900}, {120, 130, 0x000000}, {112, 130, 0xFFFFFF}, {360, 150, 0xFF6600}, {30, 40, 0xBFE6FF}},
-       0xBFE6FF},
-      {"talo",
-       {273, 373},
-       {85, 10, 70, 40},
-       {{150, 320, 0xFFCC66}, {90, 230, 0x99CCFF}, {150, 140, 0x663300}, {210, 300, 0xCC3333}},
-       0xFFFFFF},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const TMetafile mf =
-        TMetafile::FromData(readFile(testsupport::dataPath(QStringLiteral("media/%1.wmf").arg(c.name))));
-    EXPECT_EQ(mf.Size(), c.own);
-    const QImage ref = QImage(testsupport::dataPath(QStringLiteral("media/%1-ref.png").arg(c.name)))
-                           .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(ref.isNull());
+struct Probe {
+  int x, y;
+  QRgb rgb;
+};
+struct FixtureCase {
+  const char *name;
+  QSize own;
+  QRect text;
+  std::vector<Probe> probes;
+  QRgb corner; // of the picture at its own size
+};
 
-    const QSizeF at96 = QSizeF(mf.Bounds().size()) * 96.0 / 2540.0;
-    const QRectF placed(QPointF((ref.width() - at96.width()) / 2, (ref.height() - at96.height()) / 2), at96);
-    QImage page(ref.size(), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-      QPainter p(&page);
-      mf.Play(p, placed);
-    }
-    if (qEnvironmentVariableIsSet("TAVURI_SAVE_RENDERS")) page.save(QStringLiteral("/tmp/%1-render.png").arg(c.name));
+class MetafileFixture : public ::testing::TestWithParam<FixtureCase> {};
 
-    const QRect inside = placed.toAlignedRect().adjusted(1, 1, -1, -1);
-    EXPECT_LT(meanAbsDiff(page, ref, inside), 5.0);
-    for (const Probe &pr : c.probes) {
-      EXPECT_TRUE(near(at(page, pr.x, pr.y), pr.rgb))
-          << pr.x << "," << pr.y << " is " << std::hex << at(page, pr.x, pr.y);
-      EXPECT_TRUE(near(at(ref, pr.x, pr.y), pr.rgb)); // the probe itself is right
-    }
-    const int refDark = darkPixels(ref, c.text), ourDark = darkPixels(page, c.text);
-    EXPECT_GT(refDark, 100);
-    EXPECT_GT(ourDark, refDark / 2);
-    EXPECT_LT(ourDark, refDark * 2);
+TEST_P(MetafileFixture, LooksLikeItsReference) {
+  const FixtureCase &c = GetParam();
+  const TMetafile mf =
+      TMetafile::FromData(readFile(testsupport::dataPath(QStringLiteral("media/%1.wmf").arg(c.name))));
+  EXPECT_EQ(mf.Size(), c.own);
+  const QImage ref = QImage(testsupport::dataPath(QStringLiteral("media/%1-ref.png").arg(c.name)))
+                         .convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(ref.isNull());
 
-    // At its own size the bounding box fills the image.
-    const QImage own = onWhite(mf.Render(mf.Size()));
-    EXPECT_TRUE(near(at(own, 1, 1), c.corner));
-    const Probe &first = c.probes.front();
-    EXPECT_TRUE(near(at(own, first.x - 14, first.y - 14), first.rgb));
+  const QSizeF at96 = QSizeF(mf.Bounds().size()) * 96.0 / 2540.0;
+  const QRectF placed(QPointF((ref.width() - at96.width()) / 2, (ref.height() - at96.height()) / 2), at96);
+  QImage page(ref.size(), QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    mf.Play(p, placed);
   }
+  if (qEnvironmentVariableIsSet("TAVURI_SAVE_RENDERS")) page.save(QStringLiteral("/tmp/%1-render.png").arg(c.name));
+
+  const QRect inside = placed.toAlignedRect().adjusted(1, 1, -1, -1);
+  EXPECT_LT(meanAbsDiff(page, ref, inside), 5.0);
+  for (const Probe &pr : c.probes) {
+    EXPECT_TRUE(near(at(page, pr.x, pr.y), pr.rgb))
+        << pr.x << "," << pr.y << " is " << std::hex << at(page, pr.x, pr.y);
+    EXPECT_TRUE(near(at(ref, pr.x, pr.y), pr.rgb)); // the probe itself is right
+  }
+  const int refDark = darkPixels(ref, c.text), ourDark = darkPixels(page, c.text);
+  EXPECT_GT(refDark, 100);
+  EXPECT_GT(ourDark, refDark / 2);
+  EXPECT_LT(ourDark, refDark * 2);
+
+  // At its own size the bounding box fills the image.
+  const QImage own = onWhite(mf.Render(mf.Size()));
+  EXPECT_TRUE(near(at(own, 1, 1), c.corner));
+  const Probe &first = c.probes.front();
+  EXPECT_TRUE(near(at(own, first.x - 14, first.y - 14), first.rgb));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Metafile, MetafileFixture,
+    ::testing::Values(
+        FixtureCase{
+            "kala",
+            {373, 273},
+            {145, 245, 105, 45},
+            {{200, 150, 0xFF9900}, {120, 130, 0x000000}, {112, 130, 0xFFFFFF}, {360, 150, 0xFF6600}, {30, 40, 0xBFE6FF}},
+            0xBFE6FF},
+        FixtureCase{"talo",
+                    {273, 373},
+                    {85, 10, 70, 40},
+                    {{150, 320, 0xFFCC66}, {90, 230, 0x99CCFF}, {150, 140, 0x663300}, {210, 300, 0xCC3333}},
+                    0xFFFFFF}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Metafile, OwnSize) {
   struct Case {

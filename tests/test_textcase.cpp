@@ -27,8 +27,9 @@ TEST(TextCase, CodePageRule) {
       {QStringLiteral("\u0101\u0416\u0436"), QStringLiteral("\u0101\u0416\u0436"), QStringLiteral("\u0101\u0416\u0436")},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(textcase::Upper(c.text), c.upper) << c.text.toStdString();
-    EXPECT_EQ(textcase::Lower(c.text), c.lower) << c.text.toStdString();
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(textcase::Upper(c.text), c.upper);
+    EXPECT_EQ(textcase::Lower(c.text), c.lower);
   }
 }
 
