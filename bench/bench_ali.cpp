@@ -1,6 +1,6 @@
 // Figures for presenting a picture: ShowPicture of a 1024x768 bitmap into a full-HD panel.
 #include "ali.h"
-#include "application.h"
+#include "benchmain.h"
 #include "image.h"
 
 #include <QDir>
@@ -60,12 +60,8 @@ static void BM_ShowPictureCached(benchmark::State &state) {
 }
 BENCHMARK(BM_ShowPictureCached);
 
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  TApplication app(argc, argv);
-  Fixture f;
-  fx = &f;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+static const benchmain::Prepared prepared([] {
+  auto f = std::make_shared<Fixture>();
+  fx = f.get();
+  return f;
+});

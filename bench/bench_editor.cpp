@@ -1,7 +1,8 @@
 // The editor's list on a large table: reopening it on the Where text, and one change of
 // the letter field as the user makes it (condition built, list reopened, grid, fields and
-// previews refreshed). Run: build/bench/bench_editor; the medians are printed.
+// previews refreshed). Run: build-test/bench/bench_editor; the medians are printed.
 #include "application.h"
+#include "benchmain.h"
 #include "contenttable.h"
 #include "database.h"
 #include "edit.h"
@@ -60,9 +61,13 @@ struct Content {
   }
 };
 
+// Made at the first benchmark that needs it, gone before the application.
+std::unique_ptr<Content> g_content;
+const benchmain::Finally dropContent([] { g_content.reset(); });
+
 Content &Shared() {
-  static Content c;
-  return c;
+  if (!g_content) g_content = std::make_unique<Content>();
+  return *g_content;
 }
 
 void BM_ApplyWhereAll(benchmark::State &state) {
@@ -89,14 +94,3 @@ void BM_LetterChange(benchmark::State &state) {
 BENCHMARK(BM_LetterChange)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace
-
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  TApplication app(argc, argv);
-  TApplication::setErrorSink([](const QString &m) { fprintf(stderr, "error: %s\n", qPrintable(m)); });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  Shared().form.reset();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,6 +1,7 @@
 // The picture panel's costs: what a key press in the primer pays to show an entry's
 // picture in a full-HD panel (load, fit, paint), and its parts.
 #include "ali.h"
+#include "benchmain.h"
 #include "image.h"
 #include "metafile.h"
 
@@ -52,7 +53,12 @@ struct Scene {
   ~Scene() { QDir::setCurrent(previous); }
 };
 
-std::unique_ptr<Scene> g_scene; // made and gone while the application lives
+Scene *g_scene = nullptr;
+const benchmain::Prepared prepared([] {
+  auto s = std::make_shared<Scene>();
+  g_scene = s.get();
+  return s;
+});
 
 Scene &scene() { return *g_scene; }
 
@@ -119,14 +125,3 @@ void BM_ParseMetafile(benchmark::State &state) {
 BENCHMARK(BM_ParseMetafile)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  g_scene = std::make_unique<Scene>();
-  benchmark::RunSpecifiedBenchmarks();
-  g_scene.reset();
-  benchmark::Shutdown();
-  return 0;
-}

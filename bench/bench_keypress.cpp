@@ -2,6 +2,7 @@
 // stage, on a content table of 10,000 entries with 1024 x 768 pictures. The frame is what
 // the event loop paints after the key: the regions the key made dirty.
 #include "application.h"
+#include "benchmain.h"
 #include "contenttable.h"
 #include "cp1252.h"
 #include "database.h"
@@ -146,15 +147,8 @@ BENCHMARK(BM_KeyPressToFirstStage)->Unit(benchmark::kMillisecond)->Iterations(20
 
 } // namespace
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  TApplication app(argc, argv);
-  TApplication::setErrorSink([](const QString &m) { fprintf(stderr, "error: %s\n", qPrintable(m)); });
-  benchmark::Initialize(&argc, argv);
-  Content content;
-  g_content = &content;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_content = nullptr;
-  return 0;
-}
+static const benchmain::Prepared prepared([] {
+  auto content = std::make_shared<Content>();
+  g_content = content.get();
+  return content;
+});

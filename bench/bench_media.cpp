@@ -2,6 +2,7 @@
 // key press that closes, opens and plays a sound, decoding old recordings, and how late
 // the end of a sound is reported. Offscreen, no sound server.
 #include "application.h"
+#include "benchmain.h"
 #include "mediaplayer.h"
 #include "wavfile.h"
 
@@ -194,11 +195,9 @@ static void BM_NoticeLateness(benchmark::State &state, const char *name) {
 BENCHMARK_CAPTURE(BM_NoticeLateness, pcm, "pcm.wav")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NoticeLateness, msadpcm, "ms.wav")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  TApplication app(argc, argv);
-  QTemporaryDir dir;
-  g_dir = &dir;
+static const benchmain::Prepared prepared([] {
+  auto dir = std::make_shared<QTemporaryDir>();
+  g_dir = dir.get();
   makeFixtures();
 
   // The first play of a process makes the sound output: measured once, before the rest.
@@ -215,9 +214,5 @@ int main(int argc, char **argv) {
     std::printf("first Open %.2f ms, first Open+Play %.2f ms, end after %.0f ms of a %lld ms sound\n", open, first,
                 t.nsecsElapsed() / 1e6, static_cast<long long>(player.Length()));
   }
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+  return dir;
+});

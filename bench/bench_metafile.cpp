@@ -3,7 +3,6 @@
 #include "exceptions.h"
 #include "metafile.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -115,11 +114,3 @@ void BM_WholeFills(benchmark::State &state) { load(state, wholeFills(int(state.r
 BENCHMARK(BM_WholeFills)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

@@ -40,5 +40,3 @@ void BM_TrimTake(benchmark::State &state) {
 BENCHMARK(BM_TrimTake);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 // Time from start to the first painted window of the primer, over several fresh
 // processes that run the program's own start path (RunTavri) on the sample content.
-// Prints the median from process start (exec, libraries, Qt, the window, its start-up,
-// the first frame) and from main. Uses $DISPLAY, or an Xvfb of its own when unset.
+// Reports the median of nine fresh processes from process start
+// (exec, libraries, Qt, the window, its start-up, the first frame) and, as from_main_ms,
+// from main. Uses $DISPLAY, or an Xvfb of its own when unset.
 #include "application.h"
+#include "benchmain.h"
 #include "program.h"
 #include "tavuri.h"
 
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int child(const char *contentDir) {
+int runChild(const char *contentDir) {
   const auto t0 = Clock::now();
   static int argc = 1;
   static char name[] = "tavri";
@@ -45,11 +48,6 @@ int child(const char *contentDir) {
   return RunTavri(run);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 pid_t spawn(const std::vector<std::string> &args, int outFd) {
   std::vector<char *> argv;
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -63,67 +61,99 @@ pid_t spawn(const std::vector<std::string> &args, int outFd) {
   return pid;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return child(argv[2]);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-
-  // The sample content beside the programs, as the build lays it.
-  const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
-  const QString content = QFileInfo(self).dir().absoluteFilePath(QStringLiteral("../tavuri"));
-  if (!QFileInfo::exists(content + QStringLiteral("/tavri.db"))) {
-    std::fprintf(stderr, "no sample content in %s\n", qPrintable(content));
-    return 1;
-  }
+// The sample content beside the programs as the build lays it, a working folder that links
+// to its media, and a display: $DISPLAY, or an Xvfb of our own while the benchmark runs.
+struct Scene {
+  QString self, content;
   QTemporaryDir cwd;
-  for (const char *name : {"wav", "bmp", "tyhjabmp.bmp", "Kysymys.wav", "Hyva.wav"})
-    QFile::link(content + QLatin1Char('/') + QLatin1String(name), cwd.filePath(QLatin1String(name)));
-  QDir::setCurrent(cwd.path());
-
+  QString previousCwd = QDir::currentPath();
   pid_t xvfb = -1;
-  if (!getenv("DISPLAY")) {
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    xvfb =
-        spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, -1);
-    close(fds[1]);
-    char buf[16] = {};
-    if (read(fds[0], buf, sizeof buf - 1) <= 0) return 1;
-    close(fds[0]);
-    setenv("DISPLAY", (":" + std::string(buf, std::strcspn(buf, "\n"))).c_str(), 1);
-  }
-  unsetenv("QT_QPA_PLATFORM");
+  std::string error;
 
-  std::vector<double> fromStart, fromMain;
-  for (int i = 0; i < runs; ++i) {
+  Scene() {
+    self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    content = QFileInfo(self).dir().absoluteFilePath(QStringLiteral("../tavuri"));
+    if (!QFileInfo::exists(content + QStringLiteral("/tavri.db"))) {
+      error = "no sample content in " + content.toStdString();
+      return;
+    }
+    for (const char *name : {"wav", "bmp", "tyhjabmp.bmp", "Kysymys.wav", "Hyva.wav"})
+      QFile::link(content + QLatin1Char('/') + QLatin1String(name), cwd.filePath(QLatin1String(name)));
+    QDir::setCurrent(cwd.path());
+    if (!getenv("DISPLAY")) {
+      int fds[2];
+      if (pipe(fds) != 0) {
+        error = "no pipe";
+        return;
+      }
+      xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                   -1);
+      close(fds[1]);
+      char buf[16] = {};
+      const bool ready = read(fds[0], buf, sizeof buf - 1) > 0;
+      close(fds[0]);
+      if (!ready) {
+        error = "Xvfb did not start";
+        return;
+      }
+      setenv("DISPLAY", (":" + std::string(buf, std::strcspn(buf, "\n"))).c_str(), 1);
+    }
+  }
+  ~Scene() {
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
+    QDir::setCurrent(previousCwd);
+  }
+};
+
+// Each repetition starts the primer once; the time is from the start of the process, the
+// counter from its main, both to the first painted window.
+void BM_StartToFirstPaint(benchmark::State &state) {
+  static Scene scene;
+  if (!scene.error.empty()) {
+    state.SkipWithError(scene.error.c_str());
+    return;
+  }
+  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  unsetenv("QT_QPA_PLATFORM"); // the child shows a real window
+  double fromMain = 0;
+  for (auto _ : state) {
     int fds[2];
-    if (pipe(fds) != 0) return 1;
+    if (pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
     const auto t0 = Clock::now();
-    const pid_t pid = spawn({self.toStdString(), "--child", content.toStdString()}, fds[1]);
+    const pid_t pid = spawn({scene.self.toStdString(), "--child", scene.content.toStdString()}, fds[1]);
     close(fds[1]);
     FILE *out = fdopen(fds[0], "r");
     char line[128];
     double inner = -1;
     while (std::fgets(line, sizeof line, out))
       if (std::sscanf(line, "painted %lf", &inner) == 1) break;
-    const double outer = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double outer = std::chrono::duration<double>(Clock::now() - t0).count();
     fclose(out);
     int status = 0;
     waitpid(pid, &status, 0);
     if (inner < 0) {
-      std::fprintf(stderr, "run %d painted nothing\n", i);
-      continue;
+      state.SkipWithError("the primer painted nothing");
+      break;
     }
-    fromStart.push_back(outer);
-    fromMain.push_back(inner);
-    std::printf("run %d: %.1f ms from start, %.1f ms from main\n", i + 1, outer, inner);
+    state.SetIterationTime(outer);
+    fromMain += inner;
   }
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
-  std::printf("start to first painted window, median of %zu runs: %.1f ms (%.1f ms from main)\n", fromStart.size(),
-              median(fromStart), median(fromMain));
-  return fromStart.empty() ? 1 : 0;
+  state.counters["from_main_ms"] = benchmark::Counter(fromMain, benchmark::Counter::kAvgIterations);
+  qputenv("QT_QPA_PLATFORM", platform);
 }
+BENCHMARK(BM_StartToFirstPaint)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+
+const benchmain::Child child(&runChild);
+
+} // namespace
