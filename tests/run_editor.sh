@@ -5,19 +5,25 @@
 # open ends it.
 # Screenshots are left in $BUILD_DIR/screens/ for a look by eye.
 set -euo pipefail
+: "${TAVURI_RUNDIR:?}" "${BUILD_DIR:?}"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x11-session.sh
+. "$here/x11-session.sh"
 
 fail() { echo "FAIL: $*"; exit 1; }
-for cmd in Xvfb openbox xdotool xwininfo import sqlite3 sox convert; do
+for cmd in xwininfo import sqlite3 sox convert; do
   command -v "$cmd" >/dev/null || fail "missing $cmd"
 done
 [ -x "$TAVURI_RUNDIR/tavredit" ] || fail "no $TAVURI_RUNDIR/tavredit"
 
 tmp=$(mktemp -d)
-pids=()
+editor=
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$editor" ]; then
+    kill "$editor" 2>/dev/null || true
+    wait "$editor" 2>/dev/null || true
+  fi
+  x11_session_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -49,29 +55,17 @@ fi
 expected=$(sqlite3 "$app/tavri.db" "SELECT CAST(COALESCE(MAX(Nro), 0) AS INTEGER) + 1 FROM Tavri WHERE Kirjain = 'Ö'")
 before=$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$tmp/display")"
-openbox >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-sleep 0.5
+x11_session_start --wm || fail "no display"
+trap cleanup EXIT # the session set a trap of its own
 
 (cd "$app" && exec ./tavredit) >"$tmp/tavredit.log" 2>&1 &
 editor=$!
-pids+=($editor)
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name '^Tavuri/Muokkaa$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(x11_window '^Tavuri/Muokkaa$' 20) || true
 [ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window"; }
 # The window manager gives the new window the focus; then it settles.
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-for _ in $(seq 50); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
-sleep 1
+x11_until 50 sh -c "[ \"\$(xdotool getwindowfocus)\" = $wid ]" || true
+screen=$(x11_settled) || fail "the window does not settle"
 
 # Its size, as the window manager shows it.
 geometry=$(xwininfo -id "$wid")
@@ -82,24 +76,28 @@ import -window root "$screens/editor-start.png"
 
 # A click into the grid, Insert, the letter, Tab to the number: it fills in. Then the word.
 xdotool mousemove --window "$wid" 35 300 click 1
-sleep 0.3
+screen=$(x11_changed "$screen") || fail "the click into the grid shows nothing"
 xdotool key Insert
-sleep 0.3
+screen=$(x11_changed "$screen") || fail "Insert shows no new row"
 # xdotool lends a spare key to a letter that the server's keyboard lacks, and takes it
 # back when it ends: a letter needs a key after it in the same call, or the program may
 # read the keyboard only after the key was taken back.
 xdotool key --delay 150 shift+odiaeresis Tab
-sleep 0.3
+screen=$(x11_changed "$screen") || fail "the letter and its number do not show"
 import -window root "$screens/editor-numbered.png"
 xdotool key Tab Tab Tab
 xdotool key --delay 100 shift+odiaeresis shift+t shift+odiaeresis shift+k shift+k shift+adiaeresis End
 # The first sound of the list dragged onto the sound name of the new row.
 sound=$(cd "$app/wav" && ls | grep -i '\.wav$' | LC_ALL=C sort -f | head -1)
+screen=$(x11_settled) || fail "the typed word does not settle"
 xdotool mousemove --window "$wid" 370 106 mousedown 1
-for x in 380 420 480 540 590 620; do xdotool mousemove --window "$wid" "$x" 94; sleep 0.05; done
-sleep 0.3
+# Each step of the drag is seen (the screen settles) before the next.
+for x in 380 420 480 540 590 620; do
+  xdotool mousemove --window "$wid" "$x" 94
+  x11_settled >/dev/null || fail "the drag does not settle"
+done
 xdotool mouseup 1
-sleep 0.3
+screen=$(x11_changed "$screen") || fail "the drop shows nothing"
 import -window root "$screens/editor-dropped.png"
 # The navigator's post button (the eighth of ten across the grid's column).
 xdotool mousemove --window "$wid" 240 97 click 1
@@ -121,7 +119,8 @@ after=$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool key alt+F4
 alive() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
-for _ in $(seq 150); do alive "$editor" || break; sleep 0.1; done
+gone() { ! alive "$1"; }
+x11_until 150 gone "$editor" || true
 if alive "$editor"; then
   import -window root "$screens/editor-not-closed.png"
   fail "tavredit did not end"
@@ -132,29 +131,19 @@ wait "$editor" || fail "tavredit ended with $?"
 # program: nobody is there to answer. The row stays.
 (cd "$app" && exec ./tavredit) >"$tmp/tavredit.log" 2>&1 &
 editor=$!
-pids+=($editor)
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name '^Tavuri/Muokkaa$' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(x11_window '^Tavuri/Muokkaa$' 20) || true
 [ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window the second time"; }
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-sleep 1
+x11_until 50 sh -c "[ \"\$(xdotool getwindowfocus)\" = $wid ]" || true
+screen=$(x11_settled) || fail "the window does not settle the second time"
 xdotool mousemove --window "$wid" 35 300 click 1
-sleep 0.3
+screen=$(x11_changed "$screen") || fail "the click into the grid shows nothing the second time"
 xdotool key ctrl+Delete
-box=""
-for _ in $(seq 50); do
-  box=$(xdotool search --onlyvisible --name '^Tavuri/ muokkaa Win 95$' 2>/dev/null | head -1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+box=$(x11_window '^Tavuri/ muokkaa Win 95$' 5) || true
 import -window root "$screens/editor-delete-question.png"
 [ -n "$box" ] || fail "no delete question"
 kill -TERM "$editor"
-for _ in $(seq 100); do alive "$editor" || break; sleep 0.1; done
+x11_until 100 gone "$editor" || true
 if alive "$editor"; then
   import -window root "$screens/editor-sigterm.png"
   fail "tavredit waited on the question after SIGTERM"

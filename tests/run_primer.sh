@@ -3,15 +3,19 @@
 # letter keys and a space change the picture, Alt+F4 closes it (with and without a window
 # manager) and so does SIGTERM, each writing tavri.ini.
 set -euo pipefail
-: "${TAVURI_RUNDIR:?}"
+: "${TAVURI_RUNDIR:?}" "${BUILD_DIR:?}"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x11-session.sh
+. "$here/x11-session.sh"
 
 work=$(mktemp -d /tmp/tavri-run.XXXXXX)
-xvfb_pid= wm_pid= app_pid=
+app_pid=
 cleanup() {
-  for p in $app_pid $wm_pid $xvfb_pid; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  x11_session_stop
   if [ -n "${KEEP_SHOTS:-}" ]; then echo "screenshots in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -38,36 +42,23 @@ SQL
   convert -size 32x32 xc:white "BMP3:$work/tyhjabmp.bmp"
 fi
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+x11_session_start || fail "no display"
+trap cleanup EXIT # the session set a trap of its own
 
-start_wm() {
-  openbox >/dev/null 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return; sleep 0.05; done
-  fail "openbox did not start"
-}
-stop_wm() { kill "$wm_pid"; wait "$wm_pid" 2>/dev/null || true; wm_pid=; }
-
+# Started, its window shown and (with a window manager) maximised, the screen settled.
 start_tavri() {
   (cd "$work" && exec ./tavri 2>"$work/stderr") &
   app_pid=$!
-  wid=
-  for _ in $(seq 200); do
-    wid=$(xdotool search --onlyvisible --name '^Tavuri$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.05
-  done
+  wid=$(x11_window '^Tavuri$' 20) || true
   [ -n "$wid" ] || fail "no window"
-  sleep 1   # the first entry's picture and the maximised layout
+  if [ -n "$X11_WM_PID" ]; then
+    x11_until 100 sh -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ" || true
+  fi
+  x11_settled >/dev/null || fail "the window does not settle"
 }
 
 wait_exit() {
-  for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$app_pid" 2>/dev/null && fail "tavri did not close ($1)"
+  x11_until 100 sh -c "! kill -0 $app_pid" || fail "tavri did not close ($1)"
   local rc=0
   wait "$app_pid" || rc=$?
   app_pid=
@@ -94,9 +85,31 @@ panel() {
   read -r x y w h < <(geometry)
   convert "$work/$1.png" -crop "$((w - 342))x$((h - 225))+$((x + 342))+$y" +repage -format '%#' info:
 }
+# Runs the key command after $2 until the picture panel shows something else than the
+# signature $1, then prints the new signature (still $1 when nothing changed); shot $2.
+# While a sound plays the primer ignores keys for Esto tenths of a second, so a key the
+# screen does not answer is sent again.
+key_changes_panel() {
+  local before=$1 name=$2 now=$1 press look
+  shift 2
+  for press in $(seq 20); do
+    "$@"
+    for look in 1 2 3; do
+      x11_settled >/dev/null || break
+      shoot "$name"
+      now=$(panel "$name")
+      if [ "$now" != "$before" ]; then
+        [ "$press" -gt 1 ] && echo "($name: answered at press $press)" >&2
+        echo "$now"
+        return
+      fi
+    done
+  done
+  echo "$now"
+}
 
 # 1. With a window manager: maximised, the first entry, keys change the picture, Alt+F4.
-start_wm
+x11_wm_start || fail "no window manager"
 rm -f "$work/tavri.ini"
 start_tavri
 xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT || fail "not maximised (vertical)"
@@ -110,14 +123,11 @@ awk -v s="$sd" 'BEGIN{exit !(s > 0.02)}' || fail "no picture on the first screen
 p0=$(panel start)
 
 xdotool mousemove $((x + w / 2)) $((y + h / 3))
-xdotool key --delay 300 a
-sleep 0.7; shoot afterA; p1=$(panel afterA)
+p1=$(key_changes_panel "$p0" afterA xdotool key a)
 [ "$p1" != "$p0" ] || fail "the picture did not change after a"
-xdotool type --delay 300 'ä'
-sleep 0.7; shoot afterAuml; p2=$(panel afterAuml)
+p2=$(key_changes_panel "$p1" afterAuml xdotool type 'ä')
 [ "$p2" != "$p1" ] || fail "the picture did not change after ä"
-xdotool key --delay 300 k
-sleep 0.7; shoot afterK; p3=$(panel afterK)
+p3=$(key_changes_panel "$p2" afterK xdotool key k)
 [ "$p3" != "$p2" ] || fail "the picture did not change after k"
 # The huge word and letters are drawn: black strokes inside the word field and the capital button.
 dark() { convert "$work/$1.png" -crop "$2" +repage -colorspace Gray -format '%[fx:minima]' info:; }
@@ -125,8 +135,11 @@ word=$(dark afterK "$((w / 2))x120+$((x + 20))+$((y + h - 190))")
 awk -v m="$word" 'BEGIN{exit !(m < 0.2)}' || fail "no word drawn after k ($word)"
 letter=$(dark afterK "100x100+$((x + 30))+$((y + 230))")
 awk -v m="$letter" 'BEGIN{exit !(m < 0.2)}' || fail "no letter on the capital button after k ($letter)"
-xdotool key --delay 300 space
-sleep 0.7; shoot afterSpace
+# The space shows the entry's second stage, which may look as the first: nothing to wait
+# for but a still screen before looking for a message box.
+xdotool key space
+x11_settled >/dev/null || fail "the screen does not settle after the space"
+shoot afterSpace
 [ -z "$(xdotool search --onlyvisible --name '^Tavuri$' 2>/dev/null | grep -vx "$wid" || true)" ] || fail "a message box opened"
 
 xdotool key alt+F4
@@ -134,7 +147,7 @@ wait_exit "Alt+F4 with a window manager"
 check_ini "Alt+F4 with a window manager"
 
 # 2. Without a window manager the window closes itself on Alt+F4.
-stop_wm
+x11_wm_stop
 rm -f "$work/tavri.ini"
 start_tavri
 read -r x y w h < <(geometry)
