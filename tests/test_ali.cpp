@@ -116,6 +116,30 @@ INSTANTIATE_TEST_SUITE_P(ShowPicture, ShowPictureFit,
                                   "x" + std::to_string(c.ch);
                          });
 
+TEST(ShowPicture, RefitsWhenThePanelChangesSize) {
+  struct Resize {
+    int cw, ch;
+    QRect expected;
+  };
+  // A 640x480 picture shown in the window's design panel, then the panel maximised,
+  // made narrow, and brought back.
+  const Resize steps[] = {{308, 423, QRect(0, 96, 308, 231)},
+                          {1578, 1016, QRect(112, 0, 1355, 1016)},
+                          {400, 1000, QRect(0, 350, 400, 300)},
+                          {308, 423, QRect(0, 96, 308, 231)}};
+  Stage s;
+  s.picture("kissa", 640, 480);
+  s.panel.resize(steps[0].cw, steps[0].ch);
+  ASSERT_EQ(ShowPicture("kissa", s.image, nullptr), 0);
+  for (const Resize &r : steps) {
+    s.panel.resize(r.cw, r.ch);
+    EXPECT_TRUE(FitPicture(s.image));
+    EXPECT_EQ(s.image->geometry(), r.expected) << r.cw << "x" << r.ch;
+  }
+  s.panel.resize(300, 0);
+  EXPECT_FALSE(FitPicture(s.image)) << "a panel without height";
+}
+
 TEST(ShowPicture, CacheSkipsTheSameNameAndControl) {
   Stage s;
   s.picture("kissa", 40, 30);
