@@ -40,10 +40,14 @@ TEST_F(PrimerWindow, StartUpPresentsTheFirstKAtTheDesignSize) {
   EXPECT_TRUE(form->KeyPreview->KeyPreview());
   EXPECT_TRUE(form->TabbedNotebookOhjaimet->isVisibleTo(form.get()));
 
-  // Maximising does not refit the picture shown.
+  // Maximising refits the picture shown: it fills its grown panel by its aspect ratio.
   form->showMaximized();
   ASSERT_TRUE(testsupport::waitFor([&] { return form->PanelImage->width() > 308; }));
-  EXPECT_EQ(form->ImageTavuri->geometry(), QRect(0, 72, 308, 231));
+  const QSize panel = form->PanelImage->size();
+  const QRect fitted = form->ImageTavuri->geometry();
+  EXPECT_TRUE(fitted.width() == panel.width() || fitted.height() == panel.height()) << panel.width() << "x" << panel.height();
+  EXPECT_TRUE(QRect(QPoint(), panel).contains(fitted));
+  EXPECT_NEAR(double(fitted.width()) / fitted.height(), 4.0 / 3, 0.01);
 }
 
 TEST_F(PrimerWindow, TheFirstSoundCanWaitForTheFirstFrame) {
@@ -205,6 +209,29 @@ TEST_F(PrimerWindow, TheWordFieldIsAsWideAsItsPanel) {
     testsupport::waitFor([&] { return form->width() == s.width(); }, 1000);
     EXPECT_EQ(form->PanelSana->width(), form->width());
     EXPECT_EQ(form->DBEditSana->width(), form->PanelSana->width());
+  }
+}
+
+TEST_F(PrimerWindow, TheWordAlwaysFitsAndTheSizeOptionStays) {
+  makeContent({{"K", 1, "kissa", "kissa", "sateenvarjo"}, {"K", 2, "kala", "kala", "kala"}});
+  makeForm();
+  form->show();
+  const QString option = form->MaskEditFont->Text();
+  // The option's points at 96 pixels per inch.
+  const int chosen = (option.trimmed().toInt() * 96 + 36) / 72;
+  ASSERT_GT(chosen, 100);
+  struct Width {
+    int window;
+    bool shrinks;
+  };
+  for (const Width &w : {Width{2400, false}, Width{1024, true}, Width{650, true}, Width{2400, false}}) {
+    form->resize(w.window, 700);
+    testsupport::waitFor([&] { return form->width() == w.window; }, 1000);
+    const QFontMetrics m(form->DBEditSana->font());
+    SCOPED_TRACE(w.window);
+    EXPECT_LE(m.horizontalAdvance(form->DBEditSana->text()), form->DBEditSana->width());
+    EXPECT_EQ(QFontInfo(form->DBEditSana->font()).pixelSize() < chosen, w.shrinks);
+    EXPECT_EQ(form->MaskEditFont->Text(), option);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "contenttable.h"
 #include "application.h"
 #include "chclr.h"
+#include "childmode.h"
 #include "colors.h"
 #include "database.h"
 #include "dbcontrols.h"
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
 
 TFormTavuri *FormTavuri = nullptr;
@@ -110,6 +112,8 @@ TFormTavuri::TFormTavuri(QWidget *parent) : QWidget(parent, Qt::Window) {
 }
 
 TFormTavuri::~TFormTavuri() {
+  // The controls outlive this object's members while the base class deletes them.
+  disconnect(DBEditSana, nullptr, this, nullptr);
   // The colour component saves as it is destroyed; it must go while the window's
   // controls, whose colours it reads, still exist.
   delete ColorChangeVari;
@@ -137,6 +141,7 @@ void TFormTavuri::BuildControls() {
   PanelTiedot = MakePanel(PanelMuut, QStringLiteral("PanelTiedot"));
   PanelImage = MakePanel(PanelMuut, QStringLiteral("PanelImage"));
   ImageTavuri = Named(new TImage(PanelImage), QStringLiteral("ImageTavuri"));
+  PanelImage->installEventFilter(this);
   ImageTavuri->SetStretch(true);
 
   MediaPlayerWav = Named(new TMediaPlayer(this), QStringLiteral("MediaPlayerWav"));
@@ -234,7 +239,9 @@ void TFormTavuri::BuildControls() {
   DBEditSana->SetReadOnly(true);
   DBEditSana->setFocusPolicy(Qt::ClickFocus);
   DBEditSana->SetCharCase(TEditCharCase::ecUpperCase);
-  DBEditSana->setFont(MakeFont(QStringLiteral("Arial"), PointsToPixels(140), true));
+  m_wordFont = MakeFont(QStringLiteral("Arial"), PointsToPixels(140), true);
+  DBEditSana->setFont(m_wordFont);
+  connect(DBEditSana, &QLineEdit::textChanged, this, [this] { FitWord(); });
   {
     QPalette pal = DBEditSana->palette();
     pal.setColor(QPalette::Text, Qt::black);
@@ -474,6 +481,9 @@ bool TFormTavuri::eventFilter(QObject *watched, QEvent *event) {
     return true;
   } else if (watched == PanelSana && event->type() == QEvent::Resize) {
     PanelSanaResize(PanelSana);
+  } else if (watched == PanelImage && event->type() == QEvent::Resize) {
+    // The picture fills its panel at any size, the maximised window's included.
+    if (!ImageTavuri->isHidden()) FitPicture(ImageTavuri);
   } else if (watched == PanelOptiot && event->type() == QEvent::KeyPress) {
     const auto *k = static_cast<QKeyEvent *>(event);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) {
@@ -553,7 +563,28 @@ void TFormTavuri::ButtonOptiotOKClick(QObject *) {
   TabbedNotebookOhjaimet->setVisible(CheckBoxTietokanta->isChecked());
 }
 
-void TFormTavuri::PanelSanaResize(QObject *) { DBEditSana->resize(PanelSana->width(), DBEditSana->height()); }
+void TFormTavuri::PanelSanaResize(QObject *) {
+  DBEditSana->resize(PanelSana->width(), DBEditSana->height());
+  FitWord();
+}
+
+void TFormTavuri::FitWord() {
+  // A word too long for its panel at the chosen size is drawn at the largest size that
+  // fits; the chosen size stays the option's.
+  const int chosen = QFontInfo(m_wordFont).pixelSize();
+  const int frame = DBEditSana->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, DBEditSana);
+  const int room = DBEditSana->width() - 2 * frame - 4;
+  QFont f = m_wordFont;
+  const QString word = DBEditSana->text();
+  const int pixels = word.isEmpty() ? chosen : childmode::FittingPixelSize(chosen, room, [&](int px) {
+    f.setPixelSize(px);
+    return QFontMetrics(f).horizontalAdvance(word);
+  });
+  if (QFontInfo(DBEditSana->font()).pixelSize() == pixels && DBEditSana->font().family() == m_wordFont.family()) return;
+  f = m_wordFont;
+  f.setPixelSize(pixels);
+  DBEditSana->setFont(f);
+}
 
 // ---------------------------------------------------------------------------------------
 // The drill.
@@ -780,15 +811,17 @@ void TFormTavuri::CheckBoxCDClick(QObject *) {
 void TFormTavuri::MaskEditFontChange(QObject *) {
   // Three digits hold at most 999 points; a hand-edited file may hold anything.
   int points = std::min(std::abs(drill::ReadNumberPrefix(MaskEditFont->Text())), 999);
-  QFont f = DBEditSana->font();
+  QFont f = m_wordFont;
   if (points == 0)
     f.setPointSizeF(QApplication::font().pointSizeF());
   else
     f.setPixelSize(PointsToPixels(points));
+  m_wordFont = f;
   DBEditSana->setFont(f);
   DBEditSana->resize(DBEditSana->width(), DBEditSana->sizeHint().height());
   m_panelSanaHeight = DBEditSana->height();
   ArrangeControls();
+  FitWord();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "quiz.h"
 
 #include <QHash>
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -128,6 +129,8 @@ public:
   void ButtonOptiotClick(QObject *Sender);
   void ButtonOptiotOKClick(QObject *Sender);
   void PanelSanaResize(QObject *Sender);
+  // The word at the chosen size, or smaller where it would not fit its panel.
+  void FitWord();
 
   // Drill.
   void FormKeyPress(QObject *Sender, unsigned char &Key);
@@ -195,6 +198,7 @@ private:
   QPointer<QWidget> m_popupComponent;
   drill::UniformDraw m_random;
   int m_panelSanaHeight = 225;
+  QFont m_wordFont; // the word's font at the chosen size
   bool m_cueHandlerInstalled = false;
   bool m_soundDeferred = false;
   bool m_haveDeferredSound = false;
