@@ -7,11 +7,9 @@ QString Sum::Question() const { return QStringLiteral("%1 + %2 =").arg(a).arg(b)
 
 Sum NewSum(const std::function<int(int)> &random, const Sum &previous) {
   constexpr int span = SumHigh - SumLow + 1;
-  Sum s;
-  do {
-    s.a = SumLow + random(span);
-    s.b = SumLow + random(span);
-  } while (s.a == previous.a && s.b == previous.b);
+  Sum s{SumLow + random(span), SumLow + random(span)};
+  // A generator that repeats itself must not hold the grown-up at the same sum.
+  if (s.a == previous.a && s.b == previous.b) s.b = SumLow + (s.b - SumLow + 1) % span;
   return s;
 }
 

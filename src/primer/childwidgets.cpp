@@ -1,4 +1,5 @@
 #include "childwidgets.h"
+#include "application.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -34,7 +35,7 @@ void TLetterStrip::SetLetters(const QString &letters) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setFont(m_font);
     const unsigned char key = childmode::StripKey(c);
-    connect(b, &QPushButton::clicked, this, [this, key] {
+    Bind(b, &QPushButton::clicked, this, [this, key] {
       if (OnLetter) OnLetter(key);
     });
     b->show();
@@ -106,7 +107,7 @@ TRewardOverlay::TRewardOverlay(QWidget *panel) : QWidget(panel) {
   hide();
   panel->installEventFilter(this);
   m_timer.setInterval(16);
-  connect(&m_timer, &QTimer::timeout, this, [this] {
+  Bind(&m_timer, &QTimer::timeout, this, [this] {
     if (m_clock.elapsed() >= DurationMs) {
       m_timer.stop();
       hide();
@@ -203,21 +204,21 @@ TGrownUpGate::TGrownUpGate(QWidget *window) : QWidget(window) {
   auto *pad = new QGridLayout;
   for (int d = 1; d <= 9; ++d) {
     auto *b = BigButton(QString::number(d), m_question, QStringLiteral("GateDigit%1").arg(d));
-    connect(b, &QPushButton::clicked, this, [this, d] { m_answer->insert(QString::number(d)); });
+    Bind(b, &QPushButton::clicked, this, [this, d] { m_answer->insert(QString::number(d)); });
     pad->addWidget(b, (d - 1) / 3, (d - 1) % 3);
   }
   auto *back = BigButton(QStringLiteral("←"), m_question, QStringLiteral("GateErase"));
   connect(back, &QPushButton::clicked, m_answer, &QLineEdit::backspace);
   pad->addWidget(back, 3, 0);
   auto *zero = BigButton(QStringLiteral("0"), m_question, QStringLiteral("GateDigit0"));
-  connect(zero, &QPushButton::clicked, this, [this] { m_answer->insert(QStringLiteral("0")); });
+  Bind(zero, &QPushButton::clicked, this, [this] { m_answer->insert(QStringLiteral("0")); });
   pad->addWidget(zero, 3, 1);
   auto *ok = BigButton(QStringLiteral("OK"), m_question, QStringLiteral("GateOK"));
-  connect(ok, &QPushButton::clicked, this, &TGrownUpGate::Submit);
+  Bind(ok, &QPushButton::clicked, this, [this] { Submit(); });
   pad->addWidget(ok, 3, 2);
   q->addLayout(pad);
   auto *cancel = BigButton(QStringLiteral("Peruuta"), m_question, QStringLiteral("GateCancel"));
-  connect(cancel, &QPushButton::clicked, this, &TGrownUpGate::Close);
+  Bind(cancel, &QPushButton::clicked, this, [this] { Close(); });
   q->addWidget(cancel);
 
   m_menu = new QWidget(this);
@@ -234,7 +235,7 @@ TGrownUpGate::TGrownUpGate(QWidget *window) : QWidget(window) {
   m->addWidget(m_notice);
   const auto item = [&](const QString &caption, const QString &name, std::function<void()> TGrownUpGate::*what) {
     auto *b = BigButton(caption, m_menu, name);
-    connect(b, &QPushButton::clicked, this, [this, what] {
+    Bind(b, &QPushButton::clicked, this, [this, what] {
       const auto f = this->*what;
       hide();
       if (f) f();
@@ -245,7 +246,7 @@ TGrownUpGate::TGrownUpGate(QWidget *window) : QWidget(window) {
   item(QStringLiteral("Lopeta lapsitila"), QStringLiteral("GateLeave"), &TGrownUpGate::OnLeaveChildMode);
   item(QStringLiteral("Sulje Tavuri"), QStringLiteral("GateQuit"), &TGrownUpGate::OnCloseProgram);
   auto *resume = BigButton(QStringLiteral("Takaisin lapselle"), m_menu, QStringLiteral("GateBack"));
-  connect(resume, &QPushButton::clicked, this, &TGrownUpGate::Close);
+  Bind(resume, &QPushButton::clicked, this, [this] { Close(); });
   m->addWidget(resume);
 }
 
@@ -333,7 +334,7 @@ TCornerHold::TCornerHold(QWidget *window, std::function<void()> held)
     : QObject(window), m_window(window), m_held(std::move(held)) {
   m_timer.setSingleShot(true);
   m_timer.setInterval(HoldMs);
-  connect(&m_timer, &QTimer::timeout, this, [this] {
+  Bind(&m_timer, &QTimer::timeout, this, [this] {
     if (m_held) m_held();
   });
   qApp->installEventFilter(this);

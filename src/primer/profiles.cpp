@@ -7,6 +7,7 @@ namespace profiles {
 const QString OptionsSection = QStringLiteral("Options");
 const QString QuizSwitchKey = QStringLiteral("Välilyönti arpoo");
 const QString CDKey = QStringLiteral("CD-soitin");
+const QString ChildModeKey = QStringLiteral("Lapsitila");
 
 QString KeyName(const Key &key) { return QString::fromUtf8(key.Name); }
 

@@ -62,6 +62,7 @@ void Write(TIniFile &ini, const QString &section, const Profile &profile);
 extern const QString OptionsSection; // "Options"
 extern const QString QuizSwitchKey;  // "Välilyönti arpoo"
 extern const QString CDKey;          // "CD-soitin"
+extern const QString ChildModeKey;   // "Lapsitila"
 
 // The profile of the quiz or of the free drill; the page always shows the one in force.
 QString SectionFor(bool quiz);

@@ -56,7 +56,10 @@ int RunTavri(const TavriRun &run) {
   });
   qApp->installEventFilter(&watch);
   QTimer::singleShot(500, FormTavuri, startSound);
-  FormTavuri->showMaximized();
+  if (FormTavuri->ChildMode())
+    FormTavuri->showFullScreen();
+  else
+    FormTavuri->showMaximized();
   const int code = QApplication::exec();
   // The window goes with its components; the colour component saves on the way.
   delete FormTavuri;

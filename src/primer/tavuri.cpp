@@ -5,6 +5,7 @@
 #include "application.h"
 #include "chclr.h"
 #include "childmode.h"
+#include "childwidgets.h"
 #include "colors.h"
 #include "database.h"
 #include "dbcontrols.h"
@@ -106,9 +107,10 @@ TFormTavuri::TFormTavuri(QWidget *parent) : QWidget(parent, Qt::Window) {
   ArrangeControls();
 
   // The system closed such a window on Alt+F4; without a window manager it must do it itself.
-  auto *altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-  altF4->setContext(Qt::WindowShortcut);
-  Bind(altF4, &QShortcut::activated, this, [this] { close(); });
+  m_altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  m_altF4->setContext(Qt::WindowShortcut);
+  Bind(m_altF4, &QShortcut::activated, this, [this] { close(); });
+  BuildChildControls();
 }
 
 TFormTavuri::~TFormTavuri() {
@@ -241,7 +243,7 @@ void TFormTavuri::BuildControls() {
   DBEditSana->SetCharCase(TEditCharCase::ecUpperCase);
   m_wordFont = MakeFont(QStringLiteral("Arial"), PointsToPixels(140), true);
   DBEditSana->setFont(m_wordFont);
-  connect(DBEditSana, &QLineEdit::textChanged, this, [this] { FitWord(); });
+  Bind(DBEditSana, &QLineEdit::textChanged, this, [this] { FitWord(); });
   {
     QPalette pal = DBEditSana->palette();
     pal.setColor(QPalette::Text, Qt::black);
@@ -272,7 +274,12 @@ void TFormTavuri::BuildControls() {
       Guarded([this](TField *field) { DataSourceTavuriDataChange(DataSourceTavuri, field); });
   DBGridTavuri->OnDblClick = [this](QObject *sender) { DBGridTavuriDblClick(sender); };
   for (QPushButton *b : {ButtonIsona, ButtonPienena})
-    Bind(b, &QPushButton::clicked, this, [this, b] { ButtonIsonaClick(b); });
+    Bind(b, &QPushButton::clicked, this, [this, b] {
+      if (m_childMode)
+        SayAgain();
+      else
+        ButtonIsonaClick(b);
+    });
   Bind(ButtonOptiot, &QPushButton::clicked, this, [this] { ButtonOptiotClick(ButtonOptiot); });
   Bind(ButtonOptiotOK, &QPushButton::clicked, this, [this] { ButtonOptiotOKClick(ButtonOptiotOK); });
   TabbedNotebookOhjaimet->OnChange = [this](QObject *sender, int newTab, bool &allow) {
@@ -343,6 +350,7 @@ void TFormTavuri::BuildOptionsPage() {
   LabelEsto->setBuddy(MaskEditEsto);
   for (TMaskEdit *m : {MaskEditFont, MaskEditEsto}) m->setMaximumWidth(36);
   CheckBoxCD = MakeCheckBox(p, QStringLiteral("CheckBoxCD"), QStringLiteral("&CD"), false);
+  CheckBoxLapsitila = MakeCheckBox(p, QStringLiteral("CheckBoxLapsitila"), QStringLiteral("&Lapsitila"), false);
   ButtonOptiotOK = Named(new QPushButton(QStringLiteral("OK"), p), QStringLiteral("ButtonOptiotOK"));
   ButtonOptiotOK->setDefault(true);
   // Enter anywhere on the page that no control takes for itself presses OK.
@@ -355,6 +363,7 @@ void TFormTavuri::BuildOptionsPage() {
   BindClick(CheckBoxIsotkirjaimet, &TFormTavuri::CheckBoxIsotkirjaimetClick);
   BindClick(CheckBoxValilyontiArpoo, &TFormTavuri::CheckBoxValilyontiArpooClick);
   BindClick(CheckBoxCD, &TFormTavuri::CheckBoxCDClick);
+  BindClick(CheckBoxLapsitila, &TFormTavuri::CheckBoxLapsitilaClick);
 
   // Layout: the group on the left; levels, switches and letters in the middle; the
   // number fields, the CD switch and OK along the right edge.
@@ -387,7 +396,7 @@ void TFormTavuri::BuildOptionsPage() {
 
   auto *right = new QVBoxLayout;
   right->setSpacing(0);
-  for (QWidget *w : std::initializer_list<QWidget *>{LabelFont, MaskEditFont, LabelEsto, MaskEditEsto, CheckBoxCD})
+  for (QWidget *w : std::initializer_list<QWidget *>{LabelFont, MaskEditFont, LabelEsto, MaskEditEsto, CheckBoxCD, CheckBoxLapsitila})
     right->addWidget(w);
   right->addStretch(1);
   right->addWidget(ButtonOptiotOK);
@@ -420,7 +429,8 @@ void TFormTavuri::BuildOptionsPage() {
                       CheckBoxHyva,
                       EditArvottavat,
                       MaskEditEsto,
-                      CheckBoxCD};
+                      CheckBoxCD,
+                      CheckBoxLapsitila};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -447,6 +457,10 @@ void TFormTavuri::AttachPopup(QWidget *w) {
 // Panels are aligned as the form defines them: the word along the bottom, the left
 // column at its width, the controls at the top of it, the picture filling the rest.
 void TFormTavuri::ArrangeControls() {
+  if (m_childMode) {
+    ArrangeChildScreen();
+    return;
+  }
   const int w = width(), h = height();
   const int sanaH = m_panelSanaHeight;
   PanelSana->setGeometry(0, h - sanaH, w, sanaH);
@@ -481,6 +495,13 @@ bool TFormTavuri::eventFilter(QObject *watched, QEvent *event) {
     return true;
   } else if (watched == PanelSana && event->type() == QEvent::Resize) {
     PanelSanaResize(PanelSana);
+  } else if (m_childMode && event->type() == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+             (watched == DBEditSana || watched == PanelImage ||
+              (watched->isWidgetType() && static_cast<QWidget *>(watched)->parentWidget() == PanelImage))) {
+    // The picture and the word are the largest targets a child has.
+    TApplication::Guard([&] { SayAgain(); });
+    return true;
   } else if (watched == PanelImage && event->type() == QEvent::Resize) {
     // The picture fills its panel at any size, the maximised window's included.
     if (!ImageTavuri->isHidden()) FitPicture(ImageTavuri);
@@ -507,6 +528,12 @@ void TFormTavuri::mouseReleaseEvent(QMouseEvent *e) {
 }
 
 void TFormTavuri::closeEvent(QCloseEvent *e) {
+  // In child mode only the grown-up's menu or a termination signal closes the primer:
+  // the window manager's close button and keys are the child's.
+  if (m_childMode && !m_closeAllowed && e->spontaneous()) {
+    e->ignore();
+    return;
+  }
   // A settings file that cannot be written is reported, and the window closes all the
   // same: a window that can never be closed is worse than options not kept.
   TApplication::Guard([&] { FormClose(this); });
@@ -527,6 +554,9 @@ void TFormTavuri::FormCreate(QObject *) {
   // A CD that cannot be opened is reported and its switch goes off; start-up goes on.
   const bool cd = TIniFile(IniFileName).ReadBool(profiles::OptionsSection, profiles::CDKey, false);
   TApplication::Guard([&] { SetChecked(CheckBoxCD, cd); });
+  m_childModeUsed = TIniFile(IniFileName).ValueExists(profiles::OptionsSection, profiles::ChildModeKey);
+  SetChecked(CheckBoxLapsitila,
+             TIniFile(IniFileName).ReadBool(profiles::OptionsSection, profiles::ChildModeKey, false));
   ColorChangeVari->SetIniName(IniFileName);
   ColorChangeVari->LoadColors();
   if (CheckBoxValilyontiArpoo->isChecked()) LoadProfile(profiles::SectionFor(true));
@@ -542,6 +572,9 @@ void TFormTavuri::FormClose(QObject *) {
     TIniFile ini(IniFileName);
     ini.WriteBool(profiles::OptionsSection, profiles::QuizSwitchKey, CheckBoxValilyontiArpoo->isChecked());
     ini.WriteBool(profiles::OptionsSection, profiles::CDKey, CheckBoxCD->isChecked());
+    // A folder that never used the child mode keeps the bytes it had.
+    if (m_childModeUsed)
+      ini.WriteBool(profiles::OptionsSection, profiles::ChildModeKey, CheckBoxLapsitila->isChecked());
   }
   SaveProfile(profiles::SectionFor(CheckBoxValilyontiArpoo->isChecked()));
 }
@@ -561,6 +594,8 @@ void TFormTavuri::ButtonOptiotClick(QObject *) {
 void TFormTavuri::ButtonOptiotOKClick(QObject *) {
   TabbedNotebookOhjaimet->SetPageIndex(0);
   TabbedNotebookOhjaimet->setVisible(CheckBoxTietokanta->isChecked());
+  // Back to the child's screen, without the grown-ups' pages.
+  if (m_childMode) ArrangeControls();
 }
 
 void TFormTavuri::PanelSanaResize(QObject *) {
@@ -571,17 +606,18 @@ void TFormTavuri::PanelSanaResize(QObject *) {
 void TFormTavuri::FitWord() {
   // A word too long for its panel at the chosen size is drawn at the largest size that
   // fits; the chosen size stays the option's.
-  const int chosen = QFontInfo(m_wordFont).pixelSize();
+  const QFont base = WordFont();
+  const int chosen = QFontInfo(base).pixelSize();
   const int frame = DBEditSana->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, DBEditSana);
   const int room = DBEditSana->width() - 2 * frame - 4;
-  QFont f = m_wordFont;
+  QFont f = base;
   const QString word = DBEditSana->text();
   const int pixels = word.isEmpty() ? chosen : childmode::FittingPixelSize(chosen, room, [&](int px) {
     f.setPixelSize(px);
     return QFontMetrics(f).horizontalAdvance(word);
   });
-  if (QFontInfo(DBEditSana->font()).pixelSize() == pixels && DBEditSana->font().family() == m_wordFont.family()) return;
-  f = m_wordFont;
+  if (QFontInfo(DBEditSana->font()).pixelSize() == pixels && DBEditSana->font().family() == base.family()) return;
+  f = base;
   f.setPixelSize(pixels);
   DBEditSana->setFont(f);
 }
@@ -681,6 +717,11 @@ void TFormTavuri::LetterKey(unsigned char Key) {
     ShowAfter();
     return;
   }
+  // A child's key that has no entry keeps the entry on screen and plays nothing.
+  if (m_childMode && !HasEntries(Key)) {
+    SuppressDataChange = false;
+    return;
+  }
   if (DBGridTavuri->isVisible() && DBGridTavuri->isEnabled()) DBGridTavuri->setFocus();
   if (MediaPlayerWav->Mode() == TMPModes::mpPlaying) {
     if (drill::KeyBlocked(MaskEditEsto->Text(), TimeOfDay(), LastDrawTime)) return;
@@ -699,6 +740,7 @@ void TFormTavuri::QuizKey(unsigned char Key) {
     DrawEntry(drill::Blank);
     Quiz.Drawn();
   }
+  if (m_childMode && move.Cue == quiz::After) Reward->Play();
   if ((move.Cue == quiz::After ? CheckBoxHyva : CheckBoxKysymys)->isChecked())
     PlayCue(quiz::CueName(move.Cue), move.Cue);
   else

@@ -27,7 +27,12 @@ class TDBGrid;
 class TDataSource;
 class TEdit;
 class TField;
+class QShortcut;
+class TGrownUpGate;
 class TImage;
+class TKeyboardGrab;
+class TLetterStrip;
+class TRewardOverlay;
 class TKeyPreview;
 class TMaskEdit;
 class TMediaPlayer;
@@ -86,6 +91,7 @@ public:
   QLabel *LabelEsto;
   TMaskEdit *MaskEditEsto;
   QCheckBox *CheckBoxCD;
+  QCheckBox *CheckBoxLapsitila;
   QPushButton *ButtonOptiotOK;
   QFrame *PanelNappulat;
   QPushButton *ButtonIsona;
@@ -106,6 +112,11 @@ public:
   TField *QueryTavuriKuva;
   TField *QueryTavuriSana;
   TKeyPreview *KeyPreview;
+
+  // The child mode's own controls.
+  TLetterStrip *LetterStrip;
+  TRewardOverlay *Reward;
+  TGrownUpGate *GrownUpGate;
 
   // Drill state.
   bool SuppressDataChange = false;
@@ -153,6 +164,7 @@ public:
   void CheckBoxValilyontiArpooClick(QObject *Sender);
   void CheckBoxIsotkirjaimetClick(QObject *Sender);
   void CheckBoxCDClick(QObject *Sender);
+  void CheckBoxLapsitilaClick(QObject *Sender);
   void MaskEditFontChange(QObject *Sender);
 
   // Colours.
@@ -168,6 +180,17 @@ public:
   // sound until the window is on screen: starting the sound device is the slowest step
   // of start-up, and nothing needs the sound before the first frame.
   void DeferSound(bool on);
+
+  // Child mode: the screen is the child's, and only a grown-up gets out of it.
+  bool ChildMode() const { return m_childMode; }
+  void OpenGrownUpGate();
+  // Says the entry's sound again, as a tap on the picture, the word or a letter asks;
+  // the blocking time applies as to a key.
+  void SayAgain();
+  // Whether a key would draw an entry at all.
+  bool HasEntries(unsigned char Key);
+  // Closes the window, in child mode too, as the grown-up or a termination signal asks.
+  void CloseProgram();
 
   // Whether the start-up read the options, so that closing has them to write.
   bool OptionsLoaded() const { return m_optionsLoaded; }
@@ -191,6 +214,13 @@ private:
   QString FieldText(TField *field) const;
   void AttachPopup(QWidget *w);
   void BindClick(QCheckBox *box, void (TFormTavuri::*handler)(QObject *));
+  void BuildChildControls();
+  void EnterChildMode();
+  void LeaveChildMode();
+  void ArrangeChildScreen();
+  void ArrangeLetterButtons(bool child);
+  QFont WordFont() const;
+  int ChildScale(int pixels) const;
 
   Stage m_first{}, m_after{};
   QHash<QCheckBox *, void (TFormTavuri::*)(QObject *)> m_clickHandlers;
@@ -199,6 +229,13 @@ private:
   drill::UniformDraw m_random;
   int m_panelSanaHeight = 225;
   QFont m_wordFont; // the word's font at the chosen size
+  bool m_childMode = false;
+  bool m_childModeUsed = false; // switched on since start-up, or stored already
+  bool m_closeAllowed = false;
+  QShortcut *m_altF4 = nullptr;
+  QShortcut *m_grownUpKey = nullptr;
+  TKeyboardGrab *m_keyboardGrab = nullptr;
+  TQuery *m_probe = nullptr;
   bool m_cueHandlerInstalled = false;
   bool m_soundDeferred = false;
   bool m_haveDeferredSound = false;
