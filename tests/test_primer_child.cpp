@@ -112,12 +112,17 @@ TEST_F(ChildMode, ARightQuizAnswerIsPraisedWithStars) {
   ASSERT_TRUE(form->CheckBoxValilyontiArpoo->isChecked());
   form->CheckBoxKysymys->setChecked(false);
   form->CheckBoxHyva->setChecked(false);
-  key(' ');
+  // A key while a sound plays is no answer: each answer waits for the sound to end.
+  const auto answer = [&](unsigned char k) {
+    form->MediaPlayerWav->Stop();
+    key(k);
+  };
+  answer(' ');
   const QString letter = form->QueryTavuriKirjain->AsString();
-  key('x');
+  answer('x');
   EXPECT_FALSE(form->Reward->Playing()) << "a wrong answer shows nothing alarming";
   ASSERT_FALSE(letter.isEmpty());
-  key(LowCaseFi(*cp1252::fromUnicode(letter.at(0))));
+  answer(LowCaseFi(*cp1252::fromUnicode(letter.at(0))));
   EXPECT_TRUE(form->Reward->Playing());
 }
 
@@ -126,10 +131,14 @@ TEST_F(ChildMode, OnlyTheGrownUpsMenuOrASignalCloses) {
   // The window manager's close button and Alt+F4 come as a close of the window.
   form->windowHandle()->close();
   EXPECT_TRUE(form->isVisible());
+  form->close();
+  EXPECT_TRUE(form->isVisible());
   QTest::keyClick(form.get(), Qt::Key_F4, Qt::AltModifier);
   EXPECT_TRUE(form->isVisible());
   // Ctrl+Alt+Q opens the gate; its menu closes the primer through the close path.
-  QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form->windowHandle(), Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
   ASSERT_TRUE(form->GrownUpGate->IsOpen());
   EXPECT_FALSE(form->KeyPreview->KeyPreview()) << "the answer is not drawn as letters";
   QTest::keyClicks(form->GrownUpGate->Answer(), QString::number(form->GrownUpGate->CurrentSum().Value()));
@@ -175,7 +184,8 @@ TEST_P(ChildModeKey, WrittenOnlyOnceTheModeWasUsed) {
   const IniCase &c = GetParam();
   start(c.before);
   if (c.tick) form->SetChecked(form->CheckBoxLapsitila, true);
-  closeAndDestroy();
+  form->CloseProgram();
+  form.reset();
   const QByteArray after = readFile(path("tavri.ini"));
   if (c.expectKey)
     EXPECT_TRUE(after.contains(c.expectKey)) << after.toStdString();

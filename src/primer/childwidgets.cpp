@@ -160,7 +160,7 @@ QPushButton *BigButton(const QString &caption, QWidget *parent, const QString &n
   auto *b = new QPushButton(caption, parent);
   b->setObjectName(name);
   b->setMinimumHeight(56);
-  QFont f = b->font();
+  QFont f = parent->font();
   f.setPixelSize(24);
   b->setFont(f);
   return b;
@@ -171,6 +171,10 @@ QPushButton *BigButton(const QString &caption, QWidget *parent, const QString &n
 TGrownUpGate::TGrownUpGate(QWidget *window) : QWidget(window) {
   setObjectName(QStringLiteral("GrownUpGate"));
   setAttribute(Qt::WA_StyledBackground);
+  // A font of its own, whatever the window's: the grown-ups' texts stay plain and large.
+  QFont base(QStringLiteral("DejaVu Sans"));
+  base.setPixelSize(18);
+  setFont(base);
   hide();
   window->installEventFilter(this);
 
@@ -179,7 +183,7 @@ TGrownUpGate::TGrownUpGate(QWidget *window) : QWidget(window) {
   m_question->setAutoFillBackground(true);
   auto *q = new QVBoxLayout(m_question);
   auto *title = new QLabel(QStringLiteral("Aikuiselle"), m_question);
-  QFont tf = title->font();
+  QFont tf = base;
   tf.setPixelSize(28);
   tf.setBold(true);
   title->setFont(tf);

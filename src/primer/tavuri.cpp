@@ -530,7 +530,7 @@ void TFormTavuri::mouseReleaseEvent(QMouseEvent *e) {
 void TFormTavuri::closeEvent(QCloseEvent *e) {
   // In child mode only the grown-up's menu or a termination signal closes the primer:
   // the window manager's close button and keys are the child's.
-  if (m_childMode && !m_closeAllowed && e->spontaneous()) {
+  if (m_childMode && !m_closeAllowed && !TApplication::ClosingBySignal()) {
     e->ignore();
     return;
   }
