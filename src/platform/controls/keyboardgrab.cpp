@@ -1,4 +1,5 @@
 #include "keyboardgrab.h"
+#include "application.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -18,7 +19,7 @@ TKeyboardGrab::TKeyboardGrab(QWidget *window) : QObject(window), m_window(window
   window->installEventFilter(this);
   // A window manager may hold the keyboard for a moment (a menu, a drag): try again.
   m_retry.setInterval(500);
-  connect(&m_retry, &QTimer::timeout, this, [this] {
+  Bind(&m_retry, &QTimer::timeout, this, [this] {
     if (!m_wanted || tryGrab()) m_retry.stop();
   });
 }
