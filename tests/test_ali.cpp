@@ -100,21 +100,19 @@ TEST_P(ShowPictureFit, FitsIntoThePanel) {
   EXPECT_FALSE(s.image->isHidden());
 }
 
-INSTANTIATE_TEST_SUITE_P(ShowPicture, ShowPictureFit,
-                         ::testing::Values(FitCase{400, 300, 300, 348, 0, 62, 300, 225},
-                                           FitCase{640, 480, 244, 283, 0, 50, 244, 183},
-                                           FitCase{200, 100, 301, 200, 0, 25, 301, 150},
-                                           FitCase{200, 100, 303, 200, 0, 24, 303, 152},
-                                           FitCase{400, 300, 500, 300, 50, 0, 400, 300},
-                                           FitCase{300, 200, 303, 100, 76, 0, 150, 100},
-                                           FitCase{100, 400, 300, 348, 106, 0, 87, 348},
-                                           // A panel without width: an empty image half way down, shown.
-                                           FitCase{400, 300, 0, 101, 0, 50, 0, 0}),
-                         [](const auto &info) {
-                           const FitCase &c = info.param;
-                           return std::to_string(c.w) + "x" + std::to_string(c.h) + "_in_" + std::to_string(c.cw) +
-                                  "x" + std::to_string(c.ch);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ShowPicture, ShowPictureFit,
+    ::testing::Values(FitCase{400, 300, 300, 348, 0, 62, 300, 225}, FitCase{640, 480, 244, 283, 0, 50, 244, 183},
+                      FitCase{200, 100, 301, 200, 0, 25, 301, 150}, FitCase{200, 100, 303, 200, 0, 24, 303, 152},
+                      FitCase{400, 300, 500, 300, 50, 0, 400, 300}, FitCase{300, 200, 303, 100, 76, 0, 150, 100},
+                      FitCase{100, 400, 300, 348, 106, 0, 87, 348},
+                      // A panel without width: an empty image half way down, shown.
+                      FitCase{400, 300, 0, 101, 0, 50, 0, 0}),
+    [](const auto &info) {
+      const FitCase &c = info.param;
+      return std::to_string(c.w) + "x" + std::to_string(c.h) + "_in_" + std::to_string(c.cw) + "x" +
+             std::to_string(c.ch);
+    });
 
 TEST(ShowPicture, RefitsWhenThePanelChangesSize) {
   struct Resize {

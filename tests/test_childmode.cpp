@@ -80,7 +80,7 @@ TEST(GrownUpSum, FreshSumsOfTwoNumbersFromElevenToFortyNine) {
 TEST(GrownUpSum, OnlyTheSumsDigitsAnswer) {
   const Sum s{23, 38};
   EXPECT_EQ(s.Question(), QStringLiteral("23 + 38 ="));
-  const std::pair<const char *, bool> cases[] = {{"61", true},   {" 61 ", true}, {"061", true}, {"60", false},
+  const std::pair<const char *, bool> cases[] = {{"61", true},   {" 61 ", true}, {"061", true},  {"60", false},
                                                  {"6 1", false}, {"", false},    {"-61", false}, {"61.0", false},
                                                  {"abc", false}, {"0061", false}};
   for (const auto &[typed, right] : cases) EXPECT_EQ(IsAnswer(s, QString::fromUtf8(typed)), right) << typed;
@@ -178,7 +178,8 @@ TEST_F(Gate, RightAnswerOpensTheMenuWrongOrEscReturnsToTheChild) {
 TEST_F(Gate, TheNumberPadTypesTheAnswer) {
   gate.Open(random);
   const QString digits = QString::number(gate.CurrentSum().Value());
-  for (QChar d : digits) QTest::mouseClick(gate.findChild<QPushButton *>(QStringLiteral("GateDigit") + d), Qt::LeftButton);
+  for (QChar d : digits)
+    QTest::mouseClick(gate.findChild<QPushButton *>(QStringLiteral("GateDigit") + d), Qt::LeftButton);
   QTest::mouseClick(gate.findChild<QPushButton *>(QStringLiteral("GateErase")), Qt::LeftButton);
   EXPECT_EQ(gate.Answer()->text(), digits.left(digits.size() - 1));
   QTest::mouseClick(gate.findChild<QPushButton *>(QStringLiteral("GateDigit") + digits.back()), Qt::LeftButton);

@@ -193,9 +193,8 @@ TEST_P(ChildModeKey, WrittenOnlyOnceTheModeWasUsed) {
     EXPECT_FALSE(after.contains("Lapsitila")) << after.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChildModeKey,
-                         ::testing::Values(IniCase{"NeverUsed", "", false, nullptr},
-                                           IniCase{"SwitchedOn", "", true, "Lapsitila=1\r\n"},
-                                           IniCase{"StoredOffStaysStored", "[Options]\r\nLapsitila=0\r\n", false,
-                                                   "Lapsitila=0\r\n"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChildModeKey,
+    ::testing::Values(IniCase{"NeverUsed", "", false, nullptr}, IniCase{"SwitchedOn", "", true, "Lapsitila=1\r\n"},
+                      IniCase{"StoredOffStaysStored", "[Options]\r\nLapsitila=0\r\n", false, "Lapsitila=0\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });

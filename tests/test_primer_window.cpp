@@ -45,7 +45,8 @@ TEST_F(PrimerWindow, StartUpPresentsTheFirstKAtTheDesignSize) {
   ASSERT_TRUE(testsupport::waitFor([&] { return form->PanelImage->width() > 308; }));
   const QSize panel = form->PanelImage->size();
   const QRect fitted = form->ImageTavuri->geometry();
-  EXPECT_TRUE(fitted.width() == panel.width() || fitted.height() == panel.height()) << panel.width() << "x" << panel.height();
+  EXPECT_TRUE(fitted.width() == panel.width() || fitted.height() == panel.height())
+      << panel.width() << "x" << panel.height();
   EXPECT_TRUE(QRect(QPoint(), panel).contains(fitted));
   EXPECT_NEAR(double(fitted.width()) / fitted.height(), 4.0 / 3, 0.01);
 }

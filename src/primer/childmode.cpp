@@ -42,8 +42,10 @@ int FittingPixelSize(int chosen, int width, const std::function<int(int)> &width
   int lo = 1, hi = chosen - 1;
   while (lo < hi) {
     const int mid = (lo + hi + 1) / 2;
-    if (widthAt(mid) <= width) lo = mid;
-    else hi = mid - 1;
+    if (widthAt(mid) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return lo;
 }

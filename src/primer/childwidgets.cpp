@@ -91,8 +91,10 @@ QPainterPath Star(QPointF centre, qreal radius) {
     const qreal r = i % 2 ? radius * 0.45 : radius;
     const qreal a = -M_PI / 2 + i * M_PI / 5;
     const QPointF pt(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a));
-    if (i == 0) p.moveTo(pt);
-    else p.lineTo(pt);
+    if (i == 0)
+      p.moveTo(pt);
+    else
+      p.lineTo(pt);
   }
   p.closeSubpath();
   return p;

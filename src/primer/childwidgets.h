@@ -66,10 +66,10 @@ public:
   // A line of the menu that says something the grown-up should know (results not kept…).
   void SetNotice(const QString &text);
 
-  std::function<void()> OnOptions;       // "Optiot"
+  std::function<void()> OnOptions;        // "Optiot"
   std::function<void()> OnLeaveChildMode; // "Lopeta lapsitila"
-  std::function<void()> OnCloseProgram;  // "Sulje Tavuri"
-  std::function<void()> OnClosed;        // back to the child's screen
+  std::function<void()> OnCloseProgram;   // "Sulje Tavuri"
+  std::function<void()> OnClosed;         // back to the child's screen
 
   // Exposed for tests and the number pad.
   QLineEdit *Answer() const { return m_answer; }

@@ -396,7 +396,8 @@ void TFormTavuri::BuildOptionsPage() {
 
   auto *right = new QVBoxLayout;
   right->setSpacing(0);
-  for (QWidget *w : std::initializer_list<QWidget *>{LabelFont, MaskEditFont, LabelEsto, MaskEditEsto, CheckBoxCD, CheckBoxLapsitila})
+  for (QWidget *w : std::initializer_list<QWidget *>{LabelFont, MaskEditFont, LabelEsto, MaskEditEsto, CheckBoxCD,
+                                                     CheckBoxLapsitila})
     right->addWidget(w);
   right->addStretch(1);
   right->addWidget(ButtonOptiotOK);

@@ -50,8 +50,8 @@ bool TKeyboardGrab::tryGrab() {
   xcb_connection_t *c = x11Connection();
   if (!c || !m_window || !m_window->isVisible()) return m_held = false;
   // Keys still go to the window's own controls as usual (owner events).
-  const auto cookie = xcb_grab_keyboard(c, 1, xcb_window_t(m_window->winId()), XCB_CURRENT_TIME,
-                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  const auto cookie = xcb_grab_keyboard(c, 1, xcb_window_t(m_window->winId()), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                        XCB_GRAB_MODE_ASYNC);
   xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
   m_held = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
   free(reply);
