@@ -9,18 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x11-session.sh
 . "$here/x11-session.sh"
 
-work=$(mktemp -d /tmp/tavri-child.XXXXXX)
-app_pid=
-cleanup() {
-  if [ -n "$app_pid" ]; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
-  x11_session_stop
-  if [ -n "${KEEP_SHOTS:-}" ]; then echo "screenshots in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+x11_run_folder tavri-child
 probe="$BUILD_DIR/tests/xprobe"
 gatesum="$BUILD_DIR/tests/gatesum"
 
@@ -57,7 +46,6 @@ start_child() {
 for size in 1280x800 1920x1080; do
   w=${size%x*} h=${size#*x}
   x11_session_start --wm "$size" || fail "no display"
-  trap cleanup EXIT
   start_child
   geom=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
   [ "$geom" = "$size" ] || fail "window is $geom on a $size screen"

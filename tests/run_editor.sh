@@ -10,29 +10,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x11-session.sh
 . "$here/x11-session.sh"
 
-fail() { echo "FAIL: $*"; exit 1; }
 for cmd in xwininfo import sqlite3 sox convert; do
   command -v "$cmd" >/dev/null || fail "missing $cmd"
 done
 [ -x "$TAVURI_RUNDIR/tavredit" ] || fail "no $TAVURI_RUNDIR/tavredit"
 
-tmp=$(mktemp -d)
-editor=
-cleanup() {
-  if [ -n "$editor" ]; then
-    kill "$editor" 2>/dev/null || true
-    wait "$editor" 2>/dev/null || true
-  fi
-  x11_session_stop
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+x11_run_folder tavredit-run
 screens="$BUILD_DIR/screens"
 mkdir -p "$screens"
 
 # The program in a folder of its own, with the sample content beside it when there is
 # some (a copy: the test writes to it), else with a few entries of our own.
-app="$tmp/Tavuri kansio"
+app="$work/Tavuri kansio"
 mkdir -p "$app"
 cp "$TAVURI_RUNDIR/tavredit" "$app/"
 if [ -f "$TAVURI_RUNDIR/tavri.db" ]; then
@@ -56,12 +45,11 @@ expected=$(sqlite3 "$app/tavri.db" "SELECT CAST(COALESCE(MAX(Nro), 0) AS INTEGER
 before=$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")
 
 x11_session_start --wm || fail "no display"
-trap cleanup EXIT # the session set a trap of its own
 
-(cd "$app" && exec ./tavredit) >"$tmp/tavredit.log" 2>&1 &
-editor=$!
+(cd "$app" && exec ./tavredit) >"$work/tavredit.log" 2>&1 &
+app_pid=$!
 wid=$(x11_window '^Tavuri/Muokkaa$' 20) || true
-[ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window"; }
+[ -n "$wid" ] || { cat "$work/tavredit.log"; fail "no window"; }
 # The window manager gives the new window the focus; then it settles.
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 x11_until 50 sh -c "[ \"\$(xdotool getwindowfocus)\" = $wid ]" || true
@@ -120,19 +108,19 @@ xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool key alt+F4
 alive() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
 gone() { ! alive "$1"; }
-x11_until 150 gone "$editor" || true
-if alive "$editor"; then
+x11_until 150 gone "$app_pid" || true
+if alive "$app_pid"; then
   import -window root "$screens/editor-not-closed.png"
   fail "tavredit did not end"
 fi
-wait "$editor" || fail "tavredit ended with $?"
+wait "$app_pid" || fail "tavredit ended with $?"
 
 # A logout's SIGTERM while a question is open (the delete question of a row) ends the
 # program: nobody is there to answer. The row stays.
-(cd "$app" && exec ./tavredit) >"$tmp/tavredit.log" 2>&1 &
-editor=$!
+(cd "$app" && exec ./tavredit) >"$work/tavredit.log" 2>&1 &
+app_pid=$!
 wid=$(x11_window '^Tavuri/Muokkaa$' 20) || true
-[ -n "$wid" ] || { cat "$tmp/tavredit.log"; fail "no window the second time"; }
+[ -n "$wid" ] || { cat "$work/tavredit.log"; fail "no window the second time"; }
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 x11_until 50 sh -c "[ \"\$(xdotool getwindowfocus)\" = $wid ]" || true
 screen=$(x11_settled) || fail "the window does not settle the second time"
@@ -142,12 +130,12 @@ xdotool key ctrl+Delete
 box=$(x11_window '^Tavuri/ muokkaa Win 95$' 5) || true
 import -window root "$screens/editor-delete-question.png"
 [ -n "$box" ] || fail "no delete question"
-kill -TERM "$editor"
-x11_until 100 gone "$editor" || true
-if alive "$editor"; then
+kill -TERM "$app_pid"
+x11_until 100 gone "$app_pid" || true
+if alive "$app_pid"; then
   import -window root "$screens/editor-sigterm.png"
   fail "tavredit waited on the question after SIGTERM"
 fi
-wait "$editor" || fail "tavredit ended with $? after SIGTERM"
+wait "$app_pid" || fail "tavredit ended with $? after SIGTERM"
 [ "$(sqlite3 "$app/tavri.db" "SELECT COUNT(*) FROM Tavri")" = "$after" ] || fail "a row went at SIGTERM"
 echo "2 passed, 0 failed"

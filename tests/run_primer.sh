@@ -8,18 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x11-session.sh
 . "$here/x11-session.sh"
 
-work=$(mktemp -d /tmp/tavri-run.XXXXXX)
-app_pid=
-cleanup() {
-  if [ -n "$app_pid" ]; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
-  x11_session_stop
-  if [ -n "${KEEP_SHOTS:-}" ]; then echo "screenshots in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+x11_run_folder tavri-run
 
 # The program beside its database; the media in the folder it is started from.
 cp "$TAVURI_RUNDIR/tavri" "$work/"
@@ -43,7 +32,6 @@ SQL
 fi
 
 x11_session_start || fail "no display"
-trap cleanup EXIT # the session set a trap of its own
 
 # Started, its window shown and (with a window manager) maximised, the screen settled.
 start_tavri() {

@@ -65,7 +65,8 @@ x11_session_start() {
     command -v "$cmd" >/dev/null || { x11_session_log "missing $cmd"; return 1; }
   done
   X11_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tavuri-x11.XXXXXX")
-  trap x11_session_stop EXIT
+  # A run script's own trap (x11_run_folder) stops the session with the rest.
+  [ -n "${X11_RUN:-}" ] || trap x11_session_stop EXIT
   # The server picks a free display number itself and writes it once it listens.
   x11_session_spawn xvfb Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$X11_SESSION_DIR/display"
   x11_until 100 test -s "$X11_SESSION_DIR/display" || {
@@ -113,3 +114,22 @@ x11_changed() {
   x11_session_log "the screen did not change"
   return 1
 }
+
+# For a script that drives one program: a work folder in $work, the program's pid in
+# $app_pid, and one trap that ends the program, the session and the folder (kept, and
+# named, when KEEP_SHOTS is set).   x11_run_folder PREFIX
+x11_run_cleanup() {
+  if [ -n "${app_pid:-}" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  x11_session_stop
+  if [ -n "${KEEP_SHOTS:-}" ]; then echo "screenshots in $work"; else rm -rf "$work"; fi
+}
+x11_run_folder() {
+  X11_RUN=1
+  work=$(mktemp -d "/tmp/$1.XXXXXX")
+  app_pid=
+  trap x11_run_cleanup EXIT
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
