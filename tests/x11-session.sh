@@ -67,8 +67,10 @@ x11_session_start() {
   X11_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tavuri-x11.XXXXXX")
   # A run script's own trap (x11_run_folder) stops the session with the rest.
   [ -n "${X11_RUN:-}" ] || trap x11_session_stop EXIT
-  # The server picks a free display number itself and writes it once it listens.
-  x11_session_spawn xvfb Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$X11_SESSION_DIR/display"
+  # The server picks a free display number itself and writes it once it listens. It must
+  # not reset when its last client goes (xdpyinfo, setxkbmap): a client connecting during
+  # the reset, the window manager say, is refused.
+  x11_session_spawn xvfb Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp 3>"$X11_SESSION_DIR/display"
   x11_until 100 test -s "$X11_SESSION_DIR/display" || {
     x11_session_log "Xvfb did not start"; cat "$X11_SESSION_DIR/xvfb.log" >&2; return 1; }
   export DISPLAY=":$(cat "$X11_SESSION_DIR/display")"
