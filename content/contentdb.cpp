@@ -1,5 +1,6 @@
 #include "contentdb.h"
 #include "contenttable.h"
+#include "database.h"
 
 #include <QCryptographicHash>
 #include <sqlite3.h>
@@ -31,6 +32,8 @@ QString WriteContentDatabase(const QString &path, const QList<WordEntry> &entrie
   if (sqlite3_open_v2(path.toUtf8().constData(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK)
     return QStringLiteral("cannot create %1: %2").arg(path, d.error());
+  // The index is built in the programs' own text order, not SQLite's.
+  TConnection::RegisterCollation(d.db);
   if (sqlite3_exec(d.db, kSchema.constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(d.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     return QStringLiteral("cannot create the table in %1: %2").arg(path, d.error());
@@ -44,6 +47,8 @@ QString WriteContentDatabase(const QString &path, const QList<WordEntry> &entrie
         sqlite3_step(ins.st) != SQLITE_DONE)
       return QStringLiteral("cannot insert %1 %2: %3").arg(e.letter).arg(e.level).arg(d.error());
   }
+  if (sqlite3_exec(d.db, contenttable::IndexStatement().toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return QStringLiteral("cannot index %1: %2").arg(path, d.error());
   if (sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     return QStringLiteral("cannot commit %1: %2").arg(path, d.error());
   // Closing the last connection folds the journal into the file and removes it.
@@ -68,6 +73,7 @@ QString CopyDatabase(const QString &from, const QString &to) {
 QByteArray DatabaseKey(const QList<WordEntry> &entries) {
   QCryptographicHash h(QCryptographicHash::Sha256);
   h.addData(kSchema);
+  h.addData(contenttable::IndexStatement().toUtf8());
   for (const WordEntry &e : entries)
     for (const QString &v : {e.letter, QString::number(e.level), e.soundName, e.pictureName, e.word}) {
       h.addData(v.toUtf8());

@@ -237,7 +237,9 @@ TEST(LaidContent, TableHoldsEveryLetterInListOrder) {
                          QStringLiteral("Kuva TEXT"), QStringLiteral("Sana TEXT")}));
   const QString sql = db.column("SELECT sql FROM sqlite_master WHERE name = 'Tavri'").value(0);
   EXPECT_EQ(sql.count(QLatin1String("COLLATE NOCASE")), 4) << qPrintable(sql);
-  EXPECT_EQ(db.column("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), QStringList{QStringLiteral("0")});
+  // The one index is the draw's, on the letter.
+  EXPECT_EQ(db.column("SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index'"),
+            QStringList{QStringLiteral("TavriKirjain Tavri")});
 
   const QList<Row> rows = db.rows();
   QMap<QString, int> low, high;

@@ -555,6 +555,95 @@ TEST_F(Content, NumbersKeepEveryBit) {
   EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsString(), QStringLiteral("0.30000000000000004"));
 }
 
+// Rows of one letter out of the table's order by level, and the Finnish letters in both cases.
+const char *kLetterRows = "INSERT INTO Tavri VALUES('K',3,'','','k3'),('ä',2,'','','a2'),('k',1,'','','k1'),"
+                          "('Å',1,'','','o1'),('K',2,'','','k2'),('Ä',1,'','','A1'),('å',5,'','','o5');";
+
+QString queryPlan(sqlite3 *db, const QString &select) {
+  sqlite3_stmt *s = nullptr;
+  sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + select).toUtf8().constData(), -1, &s, nullptr);
+  QString plan;
+  while (s && sqlite3_step(s) == SQLITE_ROW) plan += QString::fromUtf8(sqlite3_column_text(s, 3)) + ';';
+  sqlite3_finalize(s);
+  return plan;
+}
+
+// A draw reads through the letter index the same rows as a scan of the table does, a
+// letter's rows in the same order (a list of letters comes letter by letter); the index is made once, at the first writable open, in the programs' own
+// text order whoever builds it.
+TEST_F(Content, LetterIndexAnswersAsTheScanDid) {
+  execSql(db, QString::fromUtf8(kLetterRows));
+  const QStringList wheres{
+      QStringLiteral("Kirjain = 'K' and  Nro >= 1 and Nro <= 9"),
+      QStringLiteral("Kirjain = 'k' and  Nro >= 2 and Nro <= 3"),
+      QStringLiteral("Kirjain = 'Ä' and  Nro >= 0 and Nro <= 20"),
+      QStringLiteral("Kirjain = 'å' and  Nro >= 1 and Nro <= 9"),
+      QStringLiteral("Kirjain in ('ä','K') and  Nro >= 1 and Nro <= 9"),
+      QStringLiteral("Kirjain = 'X' and  Nro >= 1 and Nro <= 9"),
+  };
+  const auto answers = [&] {
+    QList<QStringList> out;
+    for (const QString &w : wheres) {
+      openOn(w);
+      QStringList words = column(QStringLiteral("Sana"));
+      if (w.contains(QLatin1String(" in "))) words.sort();
+      out << words;
+    }
+    q.Close();
+    conn.Close();
+    return out;
+  };
+  const QList<QStringList> scanned = answers();
+  ASSERT_EQ(scanned[0], (QStringList{"kissa", "koira", "kala", "k3", "k1", "k2"}));
+  ASSERT_EQ(scanned[2], (QStringList{"äiti", "a2", "A1"}));
+  const QString indexCount = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index'");
+  EXPECT_EQ(scalar(db, indexCount), QStringLiteral("0"));
+
+  TConnection::SetPreparer(&contenttable::PrepareIndex);
+  EXPECT_EQ(answers(), scanned);
+  EXPECT_EQ(scalar(db, indexCount), QStringLiteral("1"));
+  conn.Open();
+  EXPECT_EQ(queryPlan(conn.Handle(), QStringLiteral("select * from Tavri where Kirjain = 'K' and Nro >= 1")),
+            QStringLiteral("SEARCH Tavri USING INDEX TavriKirjain (Kirjain=?);"));
+  char *err = nullptr;
+  EXPECT_EQ(sqlite3_exec(conn.Handle(), contenttable::IndexStatement().toUtf8().constData(), nullptr, nullptr, &err),
+            SQLITE_ERROR); // the same index made once only
+  sqlite3_free(err);
+  conn.Close();
+  TConnection::SetPreparer({});
+
+  // Built on a handle of its own, as the content tool builds it.
+  execSql(db, QStringLiteral("DROP INDEX TavriKirjain"));
+  sqlite3 *raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &raw), SQLITE_OK);
+  TConnection::RegisterCollation(raw);
+  EXPECT_EQ(sqlite3_exec(raw, contenttable::IndexStatement().toUtf8().constData(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  EXPECT_EQ(answers(), scanned);
+  conn.Open();
+  EXPECT_EQ(scalar(db, indexCount), QStringLiteral("1"));
+  sqlite3_stmt *check = nullptr;
+  sqlite3_prepare_v2(conn.Handle(), "PRAGMA integrity_check", -1, &check, nullptr);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+}
+
+// Only the content table gets the index.
+TEST(LetterIndex, LeavesOtherDatabasesAlone) {
+  TempDir tmp;
+  const QString db = tmp.path(QStringLiteral("tavri.db"));
+  execSql(db, QStringLiteral("CREATE TABLE Muu(Kirjain TEXT)"));
+  TConnection::SetPreparer(&contenttable::PrepareIndex);
+  TConnection conn;
+  conn.ConnectionString = connectionString(tmp.path(QString()));
+  conn.Open();
+  conn.Close();
+  TConnection::SetPreparer({});
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index'")), QStringLiteral("0"));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------

@@ -55,6 +55,43 @@ TEST_F(PrimerLetters, AKeyDrawsARandomEntryOfItsLetter) {
   EXPECT_EQ(form->ButtonPienena->text(), QStringLiteral("ä"));
 }
 
+// As the random number runs over the count, each entry of the letter and levels is drawn
+// once: a uniform number draws every entry alike, whatever the table's order or size.
+TEST_F(Primer, EveryEntryOfTheLetterOnceOverTheCount) {
+  struct Case {
+    unsigned char key;
+    const char *low, *high;
+    QStringList words;
+  } cases[] = {
+      {'k', "1", "9", {"k1", "k2", "k3", "k5"}},
+      {'K', "2", "3", {"k2", "k3"}},
+      {0xE4, "1", "20", {QStringLiteral("ä1"), QStringLiteral("ä2")}},
+  };
+  QVector<Row> rows;
+  for (const char *w : {"k3", "a1", "k1", "ä2", "k5", "x1", "k2", "ä1"}) {
+    const QString word = QString::fromUtf8(w);
+    rows.push_back({word.left(1).toUpper(), word.mid(1).toDouble(), "", "", word});
+  }
+  rows.push_back({"K", 12, "", "", "k12"});
+  makeContent(rows);
+  makeForm();
+  for (const Case &c : cases) {
+    form->ComboBoxTaso->setEditText(c.low);
+    form->ComboBoxTaso2->setEditText(c.high);
+    QStringList drawn;
+    for (int r = 0; r < c.words.size(); ++r) {
+      nextRandom = r;
+      now += 2 * Second;
+      key(c.key);
+      ASSERT_EQ(form->QueryTavuri->RecordCount(), c.words.size());
+      drawn << word();
+    }
+    drawn.sort();
+    EXPECT_EQ(drawn, c.words) << c.key;
+  }
+  EXPECT_TRUE(takeErrors().isEmpty());
+}
+
 TEST_F(PrimerLetters, ADigitHasNoSmallForm) {
   form->EditArvottavat->SetText("1K");
   key('1');
@@ -139,7 +176,8 @@ TEST_F(PrimerLetters, EligibleLettersWithQuotesKeepTheStatementsShape) {
       statement(),
       R"x(select * from Tavri where Kirjain in ("K","""","'",")"," ","O","R"," ","1","=","1"," ","-","-","XX") and  Nro >= 1 and Nro <= 9)x");
   EXPECT_EQ(form->QueryTavuri->RecordCount(), 3); // the two Ks and the 1, nothing else
-  EXPECT_EQ(form->ButtonIsona->text(), "K");
+  // The listed letters' rows come letter by letter: the first is the 1's.
+  EXPECT_EQ(form->ButtonIsona->text(), "1");
 }
 
 TEST_F(PrimerLetters, SpaceEnterAndEscPresentTheAfterStage) {

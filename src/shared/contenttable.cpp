@@ -3,6 +3,8 @@
 #include "jetsql.h"
 #include "mdbimport.h"
 
+#include <sqlite3.h>
+
 namespace contenttable {
 
 QString Name() { return QStringLiteral("Tavri"); }
@@ -85,12 +87,41 @@ QString ServerSelectStatement() {
       .arg(names.join(QStringLiteral(", ")), jetsql::SqlName(Name()), ServerKey());
 }
 
+namespace {
+const char *const IndexName = "TavriKirjain";
+} // namespace
+
+QString IndexStatement() {
+  // The letter alone: the rows of one letter keep the table's order, so a key's draw and
+  // the grid see them as they did without the index (a list of letters comes letter by
+  // letter).
+  return QStringLiteral("CREATE INDEX %1 ON %2(Kirjain)").arg(QLatin1String(IndexName), Name());
+}
+
+void PrepareIndex(sqlite3 *db) {
+  const QByteArray look = QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                                         "name='%1' COLLATE NOCASE), (SELECT count(*) FROM sqlite_master WHERE "
+                                         "type='index' AND name='%2' COLLATE NOCASE)")
+                              .arg(Name(), QLatin1String(IndexName))
+                              .toUtf8();
+  sqlite3_stmt *st = nullptr;
+  bool wanted = false;
+  if (sqlite3_prepare_v2(db, look.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    wanted = sqlite3_column_int(st, 0) == 1 && sqlite3_column_int(st, 1) == 0;
+  sqlite3_finalize(st);
+  // Another program writing now: the next open makes it (the connection does not wait yet).
+  if (wanted) sqlite3_exec(db, IndexStatement().toUtf8().constData(), nullptr, nullptr, nullptr);
+}
+
 void ImportJet(const QString &mdbPath, const QString &dbPath) {
   mdbimport::TableSpec spec{Name(), {}};
   for (const Column &c : Columns()) spec.required.push_back({c.name, c.text});
   mdbimport::ImportTable(mdbPath, dbPath, spec);
 }
 
-void RegisterImporter() { TConnection::SetImporter(&ImportJet); }
+void RegisterImporter() {
+  TConnection::SetImporter(&ImportJet);
+  TConnection::SetPreparer(&PrepareIndex);
+}
 
 } // namespace contenttable

@@ -7,6 +7,7 @@
 
 class TDataSet;
 class TField;
+struct sqlite3;
 
 namespace contenttable {
 
@@ -45,9 +46,15 @@ QString ServerPatternCollation();
 QString ServerInsertStatement(int rows = 1);
 // Every row's columns in the table's order, in the order the rows were added.
 QString ServerSelectStatement();
+// The index a draw reads a letter's rows through, in the order the table holds them.
+QString IndexStatement();
+// Gives a writable database that has the table the index, once; does nothing where
+// either is missing or the file is busy.
+void PrepareIndex(sqlite3 *db);
 // A Jet tavri.mdb's table into a new SQLite file (see mdbimport::ImportTable).
 void ImportJet(const QString &mdbPath, const QString &dbPath);
-// Lets a connection that finds only tavri.mdb import it at its first open.
+// Lets a connection that finds only tavri.mdb import it at its first open, and one that
+// opens a writable database give it the index.
 void RegisterImporter();
 
 } // namespace contenttable

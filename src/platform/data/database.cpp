@@ -351,6 +351,19 @@ TConnection::Importer &importer() {
 
 void TConnection::SetImporter(Importer hook) { importer() = std::move(hook); }
 
+namespace {
+TConnection::Preparer &preparer() {
+  static TConnection::Preparer hook;
+  return hook;
+}
+} // namespace
+
+void TConnection::SetPreparer(Preparer hook) { preparer() = std::move(hook); }
+
+void TConnection::RegisterCollation(sqlite3 *db) {
+  sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, nocaseCollation, nullptr);
+}
+
 void TConnection::Open() {
   if (m_db) return;
   const QString source = DataSourcePath();
@@ -393,6 +406,8 @@ void TConnection::Open() {
         EngineError(code, QStringLiteral("Cannot open the content database '%1': %2").arg(dbFile, msg)));
   }
   configure(db);
+  // Before the connection waits on other programs' writes: a busy file is left for later.
+  if (mode == TOpenMode::omReadWrite && preparer() && !sqlite3_db_readonly(db, "main")) preparer()(db);
   sqlite3_busy_handler(db, &TConnection::busyHandler, this);
 
   char *err = nullptr;

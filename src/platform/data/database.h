@@ -61,6 +61,14 @@ public:
   // layer knows no table of its own: the programs say what to import.
   using Importer = std::function<void(const QString &mdbPath, const QString &dbPath)>;
   static void SetImporter(Importer importer);
+  // Runs on a database opened for writing, once it is open and before it waits on other
+  // programs' writes: the programs' own index on their table. The data layer never
+  // changes a table's rows or columns for it.
+  using Preparer = std::function<void(sqlite3 *db)>;
+  static void SetPreparer(Preparer preparer);
+  // The text order every connection reads under the name NOCASE (SQLite's own folds
+  // ASCII only): a raw handle that builds an index the programs read must register it.
+  static void RegisterCollation(sqlite3 *db);
 
   // Milliseconds a statement waits for the other program's write to end.
   static constexpr int BusyTimeoutMs = 5000;
