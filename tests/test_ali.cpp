@@ -3,6 +3,7 @@
 #include "mediaplayer.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QWidget>
@@ -154,6 +155,39 @@ TEST(ShowPicture, CacheSkipsTheSameNameAndControl) {
   EXPECT_EQ(ShowPicture("Kissa", s.image, nullptr), 0);
   TImage other(&s.panel);
   EXPECT_EQ(ShowPicture("Kissa", &other, nullptr), 1);
+}
+
+namespace {
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject *, QEvent *e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+} // namespace
+
+// A new picture paints nothing while it is loaded: the loop paints the panel once, the
+// picture already in place (one frame per key, never the old picture or an empty panel).
+TEST(ShowPicture, PaintsOnlyWhenTheLoopPaints) {
+  Stage s;
+  s.picture("kissa", 40, 30);
+  s.picture("koira", 30, 40);
+  s.panel.resize(80, 60);
+  s.panel.show();
+  ASSERT_EQ(ShowPicture("kissa", s.image, nullptr), 0);
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  s.panel.installEventFilter(&counter);
+  s.image->installEventFilter(&counter);
+  for (const char *name : {"koira", ""}) {
+    counter.paints = 0;
+    ShowPicture(QString::fromUtf8(name), s.image, nullptr);
+    EXPECT_EQ(counter.paints, 0) << name;
+    QCoreApplication::sendPostedEvents(&s.panel, QEvent::UpdateRequest);
+    EXPECT_GT(counter.paints, 0) << name;
+  }
+  EXPECT_EQ(s.image->PictureWidth(), 8);
 }
 
 TEST(ShowPicture, FailuresLeaveTheImageHidden) {

@@ -677,7 +677,7 @@ void TFormTavuri::Present(const Stage &stage) {
   } else {
     MediaPlayerAvi->Close();
     ImageTavuri->setVisible(false);
-    PanelImage->repaint();
+    PanelImage->update();
   }
   DBEditSana->setVisible(stage.Word->isChecked());
   ButtonIsona->setVisible(stage.Capital->isChecked());

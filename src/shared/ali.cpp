@@ -45,8 +45,9 @@ int PlayMedia(const QString &name, TMediaPlayer *player, bool notify) {
 int PlayWav(const QString &name, TMediaPlayer *player) { return PlayMedia(name, player, false); }
 
 int LoadPicture(const QString &name, TImage *image) {
+  // Hidden until it is placed; the loop paints the key's whole entry in one frame, so the
+  // old picture is never seen beside the new word, nor an empty panel beside it.
   image->hide();
-  if (QWidget *parent = image->parentWidget()) parent->repaint();
   try {
     image->LoadFromFile(BmpFileName(name));
   } catch (...) {
