@@ -405,11 +405,23 @@ private:
   TDBGrid *m_grid;
 };
 
+// The indicator column: every row as high as the font, the column as wide as its mark.
+// Qt would measure each row's mark with the font on every change of the rows or the
+// mark (hundreds of rows on every draw) to learn what is fixed anyway.
+class TDBGridIndicator : public QHeaderView {
+public:
+  using QHeaderView::QHeaderView;
+
+protected:
+  QSize sectionSizeFromContents(int) const override { return QSize(width(), defaultSectionSize()); }
+};
+
 // ---------------------------------------------------------------------------------------
 // TDBGrid
 
 TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent), m_model(new TDBGridModel(this)), m_delegate(new TDBGridDelegate(this)) {
+  setVerticalHeader(new TDBGridIndicator(Qt::Vertical, this));
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setMinimumSectionSize(fontMetrics().height());
