@@ -15,6 +15,7 @@ shift
 [ $# -gt 0 ] || { echo "usage: $0 KEYLATENCY NAME=TAVRI..." >&2; exit 2; }
 entries=${ENTRIES:-10000} keys=${KEYS:-300} starts=${STARTS:-7} wms=${WMS:-none openbox}
 root=${BENCH_CONTENT:-/tmp/tavuri-bench}
+export PATH="$PATH:/usr/games"
 
 xvfb_pid= wm_pid= app_pid=
 stop() { for p in $app_pid $wm_pid; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; app_pid= wm_pid=; }
