@@ -2,6 +2,7 @@
 #include "image.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -360,6 +361,48 @@ TEST(Image, FailedLoadKeepsThePicture) {
   EXPECT_EQ(none.PictureWidth(), 0);
   EXPECT_THROW(none.LoadFromFile(dir.path(QStringLiteral("gone.bmp"))), Exception);
   EXPECT_FALSE(none.HasPicture());
+}
+
+// A settled file shown before comes from what was painted, at any size and in any
+// control; written again, it is read again.
+TEST(Image, PicturesShownBeforeMatchTheirFile) {
+  TempDir dir;
+  const QString path = dir.path(QStringLiteral("kaksi.bmp"));
+  const auto write = [&](QRgb left, QRgb right, int minutesAgo) {
+    QImage two(40, 20, QImage::Format_RGB32);
+    two.fill(left);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 20; x < 40; ++x) two.setPixel(x, y, right);
+    ASSERT_TRUE(two.save(path, "BMP"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime));
+  };
+  struct Case {
+    QSize size;
+    bool stretch;
+    QPoint left, right; // a point in each half
+  } cases[] = {
+      {{120, 60}, true, {10, 30}, {110, 30}},
+      {{60, 30}, true, {5, 15}, {55, 15}},
+      {{80, 40}, false, {5, 5}, {35, 5}},
+      {{120, 60}, true, {10, 30}, {110, 30}},
+  };
+  for (auto [left, right, minutes] :
+       {std::tuple{qRgb(255, 0, 0), qRgb(0, 0, 255), 60}, std::tuple{qRgb(0, 255, 0), qRgb(255, 255, 0), 30}}) {
+    write(left, right, minutes);
+    for (const Case &c : cases) {
+      TImage img; // a control of its own each time
+      img.LoadFromFile(path);
+      EXPECT_EQ(img.PictureWidth(), 40);
+      img.SetStretch(c.stretch);
+      img.resize(c.size);
+      const QImage shown = img.grab().toImage();
+      EXPECT_EQ(rgb(shown, c.left.x(), c.left.y()), left & 0xFFFFFF) << c.size.width() << " " << minutes;
+      EXPECT_EQ(rgb(shown, c.right.x(), c.right.y()), right & 0xFFFFFF) << c.size.width() << " " << minutes;
+    }
+  }
 }
 
 TEST(Image, StretchAndPlace) {

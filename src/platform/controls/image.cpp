@@ -5,6 +5,8 @@
 #include "metafile.h"
 
 #include <QBuffer>
+#include <QCache>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -32,10 +34,34 @@ QImage scaled(const QImage &image, QSize to) {
 
 } // namespace
 
+namespace {
+
+// Bitmaps shown before, as they were painted: a key that draws one again neither reads,
+// decodes nor scales it. A file is known by its path, time and length as it is now.
+struct Painted {
+  QCache<QString, QImage> images{16 * 1024}; // at a size, a cost in KB
+  QHash<QString, QSize> sizes;               // decoded before, at this size
+};
+
+Painted &painted() {
+  static Painted p;
+  return p;
+}
+
+QString fileKey(const QFileInfo &info) {
+  return info.absoluteFilePath() + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch()) +
+         QLatin1Char('|') + QString::number(info.size());
+}
+
+} // namespace
+
 struct TImage::Impl {
   QImage image; // a bitmap, kept as RGB32 or premultiplied ARGB so that it blits
   std::optional<metafile::TMetafile> meta;
   QSize size{0, 0};
+  // A bitmap decoded before is read again only when no painted form of it fits.
+  QString file, key;
+  QByteArray format;
 
   // What paint draws: the picture at the widget's size (stretched) or at its own.
   // Made once per size, so that a paint is a plain copy.
@@ -45,7 +71,7 @@ struct TImage::Impl {
   qreal cacheRatio = 0;
 
   const QImage &picture(QSize widget, bool stretch, qreal ratio) {
-    if (!meta && (!stretch || widget == size) && ratio == 1) return image;
+    if (!meta && !image.isNull() && (!stretch || widget == size) && ratio == 1) return image;
     if (cache.isNull() || cacheFor != widget || cacheStretch != stretch || cacheRatio != ratio) {
       cacheFor = widget;
       cacheStretch = stretch;
@@ -62,12 +88,22 @@ struct TImage::Impl {
           meta->Play(p, QRectF(QPointF(0, 0), QSizeF(target)));
         }
       } else {
-        cache = scaled(image, target * ratio);
+        const QString at = key + QStringLiteral("|%1x%2@%3").arg(target.width()).arg(target.height()).arg(ratio);
+        if (const QImage *hit = key.isEmpty() ? nullptr : painted().images.object(at)) {
+          cache = *hit;
+        } else {
+          if (image.isNull()) image = decodeAgain();
+          cache = target * ratio == size ? image : scaled(image, target * ratio);
+          if (!key.isEmpty() && !cache.isNull())
+            painted().images.insert(at, new QImage(cache), qMax<qsizetype>(1, cache.sizeInBytes() / 1024));
+        }
       }
       cache.setDevicePixelRatio(ratio);
     }
     return cache;
   }
+
+  QImage decodeAgain() const;
 };
 
 TImage::TImage(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>()) {}
@@ -85,6 +121,55 @@ bool tooLarge(QSize s) {
 }
 
 } // namespace
+
+namespace {
+
+QByteArray readWhole(const QString &fileName, const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) fail(fileName, file.errorString());
+  QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) fail(fileName, file.errorString());
+  return data;
+}
+
+QImage decodeBitmap(const QString &fileName, QByteArray &data, const QByteArray &format) {
+  QImage image;
+  if (format == "bmp") {
+    const QString err = dib::CheckFile(data);
+    if (!err.isEmpty()) fail(fileName, err);
+    image = dib::DecodePlain24(data);
+  }
+  if (image.isNull()) {
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize announced = reader.size();
+    if (announced.isValid() && tooLarge(announced))
+      fail(fileName,
+           QStringLiteral("the picture is too large (%1 x %2 pixels)").arg(announced.width()).arg(announced.height()));
+    if (!reader.read(&image)) fail(fileName, QStringLiteral("the picture is damaged (%1)").arg(reader.errorString()));
+  }
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+    fail(fileName, QStringLiteral("the picture has no size"));
+  if (tooLarge(image.size())) fail(fileName, QStringLiteral("the picture is too large"));
+  const QImage::Format fast = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  if (image.format() != fast) image.convertTo(fast);
+  return image;
+}
+
+} // namespace
+
+QImage TImage::Impl::decodeAgain() const {
+  try {
+    QByteArray data = readWhole(file, file);
+    QImage again = decodeBitmap(file, data, format);
+    // Changed under the same time and length: not the picture that was placed.
+    return again.size() == size ? again : QImage();
+  } catch (const Exception &) {
+    return QImage();
+  }
+}
 
 void TImage::LoadFromFile(const QString &fileName) {
   const QString path = filenames::ResolveFileName(fileName);
@@ -105,52 +190,45 @@ void TImage::LoadFromFile(const QString &fileName) {
                                  : QStringLiteral("unknown picture file extension (.%1)").arg(ext));
   if (info.size() > MaxFileBytes) fail(fileName, QStringLiteral("the file is too large"));
 
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) fail(fileName, file.errorString());
-  QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) fail(fileName, file.errorString());
-  file.close();
-
   std::optional<metafile::TMetafile> meta;
   QImage image;
   QSize size;
-  if (format.isEmpty()) {
-    try {
-      meta = metafile::TMetafile::FromData(data);
-    } catch (const Exception &e) {
-      fail(fileName, e.Message());
+  QString key;
+  // A file written in the last seconds may be written again within its time's tick:
+  // it is read every time until it has settled.
+  const bool settled = info.lastModified().msecsTo(QDateTime::currentDateTime()) > 2000;
+  if (!format.isEmpty() && settled) {
+    key = fileKey(info);
+    // Decoded before and unchanged: paint takes it from what was painted.
+    const auto known = painted().sizes.constFind(key);
+    if (known != painted().sizes.cend()) size = *known;
+  }
+  if (size.isEmpty()) {
+    QByteArray data = readWhole(fileName, path);
+    if (format.isEmpty()) {
+      try {
+        meta = metafile::TMetafile::FromData(data);
+      } catch (const Exception &e) {
+        fail(fileName, e.Message());
+      }
+      size = meta->Size();
+    } else {
+      image = decodeBitmap(fileName, data, format);
+      size = image.size();
+      if (!key.isEmpty()) {
+        if (painted().sizes.size() >= 4096) painted().sizes.clear();
+        painted().sizes.insert(key, size);
+      }
     }
-    size = meta->Size();
-  } else {
-    if (format == "bmp") {
-      const QString err = dib::CheckFile(data);
-      if (!err.isEmpty()) fail(fileName, err);
-      image = dib::DecodePlain24(data);
-    }
-    if (image.isNull()) {
-      QBuffer buffer(&data);
-      buffer.open(QIODevice::ReadOnly);
-      QImageReader reader(&buffer, format);
-      reader.setAutoDetectImageFormat(false);
-      const QSize announced = reader.size();
-      if (announced.isValid() && tooLarge(announced))
-        fail(
-            fileName,
-            QStringLiteral("the picture is too large (%1 x %2 pixels)").arg(announced.width()).arg(announced.height()));
-      if (!reader.read(&image)) fail(fileName, QStringLiteral("the picture is damaged (%1)").arg(reader.errorString()));
-    }
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-      fail(fileName, QStringLiteral("the picture has no size"));
-    if (tooLarge(image.size())) fail(fileName, QStringLiteral("the picture is too large"));
-    const QImage::Format fast = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != fast) image.convertTo(fast);
-    size = image.size();
   }
 
   // Nothing below can fail: the old picture goes only now.
   d->image = std::move(image);
   d->meta = std::move(meta);
   d->size = size;
+  d->file = path;
+  d->format = format;
+  d->key = key;
   d->cache = QImage();
   update();
 }
