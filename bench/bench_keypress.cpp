@@ -124,10 +124,27 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+double p99(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(0.99 * (v.size() - 1) + 0.5))];
+}
+
+// Paints of the picture: a key's frame that leaves it out measures less than the window shows.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject *, QEvent *e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+
 void BM_KeyPressToFirstStage(benchmark::State &state) {
   TFormTavuri *form = g_content->form.get();
   std::vector<double> ms;
   int i = 0;
+  PaintCounter pictures;
+  form->ImageTavuri->installEventFilter(&pictures);
   for (auto _ : state) {
     const auto ch = cp1252::fromUnicode(Letters[(i++ * 11) % Letters.size()].toLower());
     unsigned char key = *ch;
@@ -140,7 +157,10 @@ void BM_KeyPressToFirstStage(benchmark::State &state) {
     QCoreApplication::processEvents(); // what the loop does between keys
     state.ResumeTiming();
   }
+  form->ImageTavuri->removeEventFilter(&pictures);
   state.counters["median_ms"] = median(ms);
+  state.counters["p99_ms"] = p99(ms);
+  state.counters["picture_paints"] = pictures.paints;
   state.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
 }
 BENCHMARK(BM_KeyPressToFirstStage)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3);

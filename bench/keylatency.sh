@@ -6,6 +6,7 @@
 #
 #   bench/keylatency.sh KEYLATENCY NAME=TAVRI [NAME=TAVRI...]
 #
+# A tavredit beside a tavri is timed to its first painted list as well.
 # ENTRIES (default "10000"), KEYS (300), STARTS (7) and WMS ("none openbox") choose the
 # runs; a size's content is laid once under ${BENCH_CONTENT:-/tmp/tavuri-bench}.
 set -euo pipefail
@@ -68,7 +69,7 @@ for size in $entries; do
   done
 done
 
-# Start-up: each program in turn, STARTS rounds, medians.
+# Start-up: each program in turn, STARTS rounds, medians; the editor beside a primer too.
 size=${entries%% *}
 declare -A first content rss
 run_start() { # key dir cmd...
@@ -85,8 +86,12 @@ command -v klettres >/dev/null && peers+=(klettres)
 command -v tuxtype >/dev/null && peers+=(tuxtype)
 for _ in $(seq "$starts"); do
   for spec in "$@"; do
-    name=${spec%%=*}
+    name=${spec%%=*} bin=$(realpath "${spec#*=}")
     run_start "$name" "$root/run-$name-$size" ./tavri
+    if [ -x "$(dirname "$bin")/tavredit" ]; then
+      cp "$(dirname "$bin")/tavredit" "$root/run-$name-$size/"
+      run_start "$name-editor" "$root/run-$name-$size" ./tavredit
+    fi
   done
   for p in "${peers[@]}"; do run_start "$p" /tmp "$p"; done
 done
