@@ -475,10 +475,11 @@ TEST_F(EditorFilter, TabbingFromTheLetterToTheNumberFillsItIn) {
 } // namespace
 
 // A Where that takes long runs aside: the window goes on, and Esc or Keskeytä stop it.
+// Every alias is in the condition, so no index of the table shortens the join.
 TEST_F(EditorFilter, LongSearchCanBeStoppedAndNothingTypedIsLost) {
   const QString endless = QStringLiteral(
       "Kirjain in (select a.Kirjain from Tavri a, Tavri b, Tavri c, Tavri d, Tavri e, Tavri f, Tavri g, Tavri h, "
-      "Tavri i where a.Sana || i.Sana = b.Sana || h.Sana || 'x')");
+      "Tavri i where a.Sana || i.Sana || c.Sana || e.Sana || g.Sana = b.Sana || h.Sana || d.Sana || f.Sana || 'x')");
   const struct {
     const char *name;
     std::function<void(TFormMuokkaa &)> stop;
