@@ -75,6 +75,8 @@ void BM_ApplyWhereAll(benchmark::State &state) {
   f.EditHaku->SetText(QStringLiteral("kirjain >= \" \""));
   for (auto _ : state) {
     f.ApplyWhere();
+    // A search that takes longer than a moment goes on beside the window: wait for it.
+    while (f.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
   }
   state.counters["rows"] = f.QueryMuokkaa->RecordCount();
@@ -86,6 +88,7 @@ void BM_LetterChange(benchmark::State &state) {
   bool flip = false;
   for (auto _ : state) {
     f.EditKirjain->SetText(flip ? QStringLiteral("K") : QStringLiteral("M"));
+    while (f.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
     flip = !flip;
   }
