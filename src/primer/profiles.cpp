@@ -8,6 +8,13 @@ const QString OptionsSection = QStringLiteral("Options");
 const QString QuizSwitchKey = QStringLiteral("Välilyönti arpoo");
 const QString CDKey = QStringLiteral("CD-soitin");
 const QString ChildModeKey = QStringLiteral("Lapsitila");
+const QString HardLettersKey = QStringLiteral("Vaikeat");
+
+bool ReadHardLetters(const TIniFile &ini, const QString &section) { return ini.ReadBool(section, HardLettersKey, false); }
+
+void WriteHardLetters(TIniFile &ini, const QString &section, bool on) {
+  if (on || ini.ValueExists(section, HardLettersKey)) ini.WriteBool(section, HardLettersKey, on);
+}
 
 QString KeyName(const Key &key) { return QString::fromUtf8(key.Name); }
 

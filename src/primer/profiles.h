@@ -64,6 +64,14 @@ extern const QString QuizSwitchKey;  // "Välilyönti arpoo"
 extern const QString CDKey;          // "CD-soitin"
 extern const QString ChildModeKey;   // "Lapsitila"
 
+// The quiz profile's switch that weighs the draw by a child's answers: no part of the
+// table, so the free drill's profile never gets it. Missing reads as off, and an off
+// switch is only written over one already there, so the file stays as it was unless
+// the switch was ever used.
+extern const QString HardLettersKey; // "Vaikeat"
+bool ReadHardLetters(const TIniFile &ini, const QString &section);
+void WriteHardLetters(TIniFile &ini, const QString &section, bool on);
+
 // The profile of the quiz or of the free drill; the page always shows the one in force.
 QString SectionFor(bool quiz);
 

@@ -337,6 +337,8 @@ void TFormTavuri::BuildOptionsPage() {
   CheckBoxHyva = MakeCheckBox(p, QStringLiteral("CheckBoxHyva"), QStringLiteral("Sanotaan &hyvä"), true);
   CheckBoxValilyontiArpoo =
       MakeCheckBox(p, QStringLiteral("CheckBoxValilyontiArpoo"), QStringLiteral("&Välilyönti arpoo"), false);
+  CheckBoxVaikeat =
+      MakeCheckBox(p, QStringLiteral("CheckBoxVaikeat"), QStringLiteral("&Harjoittele vaikeita"), false);
   EditArvottavat = Named(new TEdit(p), QStringLiteral("EditArvottavat"));
   EditArvottavat->SetCharCase(TEditCharCase::ecUpperCase);
   EditArvottavat->SetText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZÅÄÖ"));
@@ -390,7 +392,8 @@ void TFormTavuri::BuildOptionsPage() {
   levels->addWidget(ComboBoxTaso2);
   middle->addLayout(levels);
   for (QWidget *w : std::initializer_list<QWidget *>{CheckBoxIsotkirjaimet, CheckBoxTietokanta, CheckBoxKysymys,
-                                                     CheckBoxHyva, CheckBoxValilyontiArpoo, EditArvottavat})
+                                                     CheckBoxHyva, CheckBoxValilyontiArpoo, CheckBoxVaikeat,
+                                                     EditArvottavat})
     middle->addWidget(w);
   middle->addStretch(1);
 
@@ -426,6 +429,7 @@ void TFormTavuri::BuildOptionsPage() {
                       CheckBoxPieniKirjain2,
                       ButtonOptiotOK,
                       CheckBoxValilyontiArpoo,
+                      CheckBoxVaikeat,
                       CheckBoxKysymys,
                       CheckBoxHyva,
                       EditArvottavat,
@@ -563,6 +567,7 @@ void TFormTavuri::FormCreate(QObject *) {
   if (CheckBoxValilyontiArpoo->isChecked()) LoadProfile(profiles::SectionFor(true));
   TabbedNotebookOhjaimet->SetPageIndex(0);
   TabbedNotebookOhjaimet->setVisible(CheckBoxTietokanta->isChecked());
+  Records.Open();
 }
 
 void TFormTavuri::FormClose(QObject *) {
@@ -698,18 +703,31 @@ void TFormTavuri::ShowFirst() { Present(m_first); }
 
 void TFormTavuri::ShowAfter() { Present(m_after); }
 
-void TFormTavuri::DrawEntry(unsigned char Key) {
+bool TFormTavuri::DrawEntry(unsigned char Key) {
   PrepareFirstView();
   const auto cond = drill::LetterCondition(Key, EditArvottavat->Text());
-  if (!cond) return;
+  if (!cond) return false;
   QueryTavuri->Close();
   QueryTavuri->SQL().clear();
   QueryTavuri->SQL() << drill::DrawStatement(*cond, ComboBoxTaso->currentText(), ComboBoxTaso2->currentText());
   QueryTavuri->Open();
   const int n = QueryTavuri->RecordCount();
-  if (n == 0) return;
-  const int r = Random(n);
+  if (n == 0) return false;
+  // The hard letters weigh the choice among the rows the plain draw found; the
+  // statement stays the plain one.
+  const bool weighted = Key == drill::Blank && CheckBoxValilyontiArpoo->isChecked() && CheckBoxVaikeat->isChecked();
+  const int r = weighted ? Records.ChooseRow(DrawnLetters(), Random) : Random(n);
   if (r >= 1) QueryTavuri->MoveBy(r);
+  return true;
+}
+
+std::vector<QString> TFormTavuri::DrawnLetters() const {
+  const int column = QueryTavuri->Fields().indexOf(QueryTavuriKirjain);
+  std::vector<QString> letters;
+  letters.reserve(QueryTavuri->RecordCount());
+  for (int i = 0; i < QueryTavuri->RecordCount(); ++i)
+    letters.push_back(TDataSet::DisplayText(QueryTavuri->ValueAt(i, column)));
+  return letters;
 }
 
 void TFormTavuri::LetterKey(unsigned char Key) {
@@ -728,15 +746,19 @@ void TFormTavuri::LetterKey(unsigned char Key) {
     if (drill::KeyBlocked(MaskEditEsto->Text(), TimeOfDay(), LastDrawTime)) return;
     MediaPlayerWav->Close();
   }
-  DrawEntry(Key);
+  const bool drawn = DrawEntry(Key);
   LastDrawTime = TimeOfDay();
   ShowFirst();
+  if (drawn) Records.FreeDraw(FieldText(QueryTavuriKirjain), Key);
 }
 
 void TFormTavuri::QuizKey(unsigned char Key) {
   if (MediaPlayerWav->Mode() == TMPModes::mpPlaying) return;
   SuppressDataChange = true;
-  const quiz::Move move = Quiz.Judge(Key, FieldText(QueryTavuriKirjain));
+  const bool asking = !Quiz.Answered;
+  const QString asked = FieldText(QueryTavuriKirjain);
+  const quiz::Move move = Quiz.Judge(Key, asked);
+  if (asking) Records.QuizAnswer(asked, Key, move.Cue == quiz::After);
   if (move.Draw) {
     DrawEntry(drill::Blank);
     Quiz.Drawn();
@@ -752,10 +774,12 @@ void TFormTavuri::QuizKey(unsigned char Key) {
 // A stage whose cue is off or cannot be played is presented at once: a key that shows
 // nothing looks broken to a child.
 void TFormTavuri::PresentCueStage(int stage) {
-  if (stage == 1)
+  if (stage == 1) {
     ShowFirst();
-  else if (stage == 2)
+    Records.Asked();
+  } else if (stage == 2) {
     ShowAfter();
+  }
 }
 
 void TFormTavuri::PlayCue(const QString &Name, int Stage) {
@@ -799,13 +823,18 @@ void SetControlText(QWidget *w, const QString &text) {
 
 void TFormTavuri::LoadProfile(const QString &Section) {
   Quiz.Restart();
-  const profiles::Profile profile = profiles::Read(TIniFile(IniFileName), Section);
+  const TIniFile ini(IniFileName);
+  const profiles::Profile profile = profiles::Read(ini, Section);
   for (size_t i = 0; i < profiles::Keys.size(); ++i) {
     if (profiles::Keys[i].Type == profiles::Kind::Text)
       SetControlText(m_profileControls[i], profile[i].Text);
     else
       SetChecked(static_cast<QCheckBox *>(m_profileControls[i]), profile[i].On);
   }
+  // Only the quiz has hard letters; the free drill leaves its switch as it was.
+  const bool quiz = Section == profiles::SectionFor(true);
+  if (quiz) SetChecked(CheckBoxVaikeat, profiles::ReadHardLetters(ini, Section));
+  CheckBoxVaikeat->setEnabled(quiz);
 }
 
 void TFormTavuri::SaveProfile(const QString &Section) {
@@ -818,6 +847,7 @@ void TFormTavuri::SaveProfile(const QString &Section) {
   }
   TIniFile ini(IniFileName);
   profiles::Write(ini, Section, profile);
+  if (Section == profiles::SectionFor(true)) profiles::WriteHardLetters(ini, Section, CheckBoxVaikeat->isChecked());
 }
 
 void TFormTavuri::CheckBoxValilyontiArpooClick(QObject *) {

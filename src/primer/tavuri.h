@@ -1,6 +1,7 @@
 #pragma once
 // The primer's window: one entry of the content at a time, drawn by a key, in two stages.
 #include "drill.h"
+#include "playrecord.h"
 #include "quiz.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -85,6 +87,7 @@ public:
   QCheckBox *CheckBoxKysymys;
   QCheckBox *CheckBoxHyva;
   QCheckBox *CheckBoxValilyontiArpoo;
+  QCheckBox *CheckBoxVaikeat;
   TEdit *EditArvottavat;
   QLabel *LabelFont;
   TMaskEdit *MaskEditFont;
@@ -123,6 +126,8 @@ public:
   double LastDrawTime = 0;
   quiz::Quiz Quiz;
   std::int32_t CueStage = 0;
+  // Who plays and what they answered.
+  playrecord::TPlayRecorder Records;
 
   // Where the outside world comes in; tests replace them.
   std::function<QString(const QString &fileName)> ConnectionStringFor;
@@ -153,7 +158,10 @@ public:
   void PrepareFirstView();
   void ShowFirst();
   void ShowAfter();
-  void DrawEntry(unsigned char Key);
+  // False when no draw was made or it found nothing.
+  bool DrawEntry(unsigned char Key);
+  // The letters of the rows the last draw found, in their order.
+  std::vector<QString> DrawnLetters() const;
   void LetterKey(unsigned char Key);
   void QuizKey(unsigned char Key);
   void PlayCue(const QString &Name, int Stage);
