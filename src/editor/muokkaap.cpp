@@ -1,4 +1,5 @@
 #include "muokkaap.h"
+
 #include "ali.h"
 #include "contenttable.h"
 #include "application.h"
@@ -9,6 +10,7 @@
 #include "dbutils.h"
 #include "edit.h"
 #include "filelist.h"
+#include "progressview.h"
 #include "image.h"
 #include "levelmeter.h"
 #include "maskedit.h"
@@ -192,6 +194,10 @@ void TFormMuokkaa::CreateControls() {
   LabelVainLuku->setWordWrap(true);
   LabelVainLuku->setGeometry(6, 8, 220, 52);
   LabelVainLuku->hide();
+  ButtonEdistyminen = Named(new QPushButton(QStringLiteral("Edistymi&nen"), GroupBoxTyhja), "ButtonEdistyminen");
+  ButtonEdistyminen->setToolTip(QStringLiteral("Lasten tulokset kirjaimittain"));
+  ButtonEdistyminen->setFocusPolicy(Qt::ClickFocus);
+  ButtonEdistyminen->setGeometry(8, 20, 110, 26);
 
   GroupBoxValittu = Named(new QGroupBox(QStringLiteral("Valittu"), PanelNappulat), "GroupBoxValittu");
   band->addWidget(GroupBoxValittu, 1);
@@ -414,6 +420,7 @@ void TFormMuokkaa::BindEvents() {
   Bind(CheckBoxEditoi, &QCheckBox::toggled, this, [this] { CheckBoxEditoiClick(CheckBoxEditoi); });
   Bind(ButtonHae, &QPushButton::clicked, this, [this] { ButtonHaeClick(ButtonHae); });
   Bind(ButtonKeskeyta, &QPushButton::clicked, this, [this] { ButtonKeskeytaClick(ButtonKeskeyta); });
+  Bind(ButtonEdistyminen, &QPushButton::clicked, this, [this] { ButtonEdistyminenClick(ButtonEdistyminen); });
   EditHaku->OnEnter = [this](QObject *s) { EditHakuEnter(s); };
   EditHaku->OnExit = [this](QObject *s) { EditHakuExit(s); };
   // Enter in the Where field presses the default button.
@@ -625,6 +632,29 @@ void TFormMuokkaa::EditKirjainClick(QObject *Sender) {
 void TFormMuokkaa::CheckBoxAndClick(QObject *) { BuildWhere(LastFilterEdit); }
 
 void TFormMuokkaa::ButtonHaeClick(QObject *) { ApplyWhere(); }
+
+void TFormMuokkaa::ButtonEdistyminenClick(QObject *) {
+  // The results the primer keeps in this folder, read afresh each time the window opens.
+  if (!m_progressWindow) {
+    auto *w = new QWidget(this, Qt::Window);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(QStringLiteral("Edistyminen"));
+    auto *store = new results::TResultsStore;
+    store->Open(results::TResultsStore::DefaultFileName());
+    auto *panel = new TProgressPanel(*store, w);
+    panel->setObjectName(QStringLiteral("PanelEdistyminen"));
+    connect(w, &QObject::destroyed, [store] { delete store; });
+    panel->OnClose = [w] { w->close(); };
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel);
+    w->resize(960, 700);
+    m_progressWindow = w;
+  }
+  m_progressWindow->show();
+  m_progressWindow->raise();
+  m_progressWindow->activateWindow();
+}
 
 void TFormMuokkaa::EditHakuEnter(QObject *) {
   DefaultButton = ButtonHae;

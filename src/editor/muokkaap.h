@@ -4,6 +4,7 @@
 #include "assignment.h"
 #include "dragdrop.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -74,6 +75,7 @@ public:
   TEdit *EditHaku;
   QPushButton *ButtonHae;
   QPushButton *ButtonKeskeyta; // in Hae's place while a search runs
+  QPushButton *ButtonEdistyminen;
   TDBNavigator *DBNavigatorMuokkaa;
   TDBGrid *DBGridMuokkaa;
 
@@ -192,6 +194,8 @@ public:
   bool Searching() const;
   static const QString SearchCancelledMessage;
   static const QString ReadOnlyNotice;
+  void ButtonEdistyminenClick(QObject *Sender);
+  QWidget *ProgressWindow() const { return m_progressWindow; }
   void EditHakuEnter(QObject *Sender);
   void EditHakuExit(QObject *Sender);
   void CheckBoxEditoiClick(QObject *Sender);
@@ -224,6 +228,7 @@ protected:
   bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+  QPointer<QWidget> m_progressWindow;
   void CreateControls();
   void CreateDataComponents();
   void BindEvents();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 namespace {
 constexpr int Columns = 10;
@@ -248,7 +249,8 @@ TProgressPanel::TProgressPanel(results::TResultsStore &store, QWidget *parent) :
 }
 
 void TProgressPanel::Reload() {
-  const qint64 was = m_child->count() ? Chosen() : AllChildren;
+  // The first child at first; later the one chosen, while still listed.
+  const qint64 was = m_child->count() ? Chosen() : std::numeric_limits<qint64>::min();
   const QSignalBlocker block(m_child);
   m_child->clear();
   for (const results::Child &c : m_store.Children()) m_child->addItem(c.Name, c.Id);
