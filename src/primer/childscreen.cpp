@@ -67,12 +67,14 @@ void TFormTavuri::BuildChildControls() {
   m_keyboardGrab = new TKeyboardGrab(this);
   // A tap on the word says it again in child mode.
   DBEditSana->installEventFilter(this);
+  BuildProgressControls();
 }
 
 void TFormTavuri::OpenGrownUpGate() {
   if (!m_childMode || GrownUpGate->IsOpen()) return;
   // The answer is typed into the gate, not drawn as letters.
   KeyPreview->SetKeyPreview(false);
+  GrownUpGate->SetNotice(Records.Problem());
   GrownUpGate->Open(Random);
 }
 
@@ -111,6 +113,7 @@ void TFormTavuri::EnterChildMode() {
   ArrangeControls();
   m_keyboardGrab->Grab();
   setFocus();
+  ChoosePlayer();
 }
 
 void TFormTavuri::LeaveChildMode() {
@@ -120,6 +123,7 @@ void TFormTavuri::LeaveChildMode() {
   m_altF4->setEnabled(true);
   m_grownUpKey->setEnabled(false);
   GrownUpGate->hide();
+  HideProgressControls();
   LetterStrip->hide();
   ButtonOptiot->show();
   PanelOhjaimet->show();
@@ -162,6 +166,7 @@ void TFormTavuri::ArrangeChildScreen() {
   PanelImage->setGeometry(leftW, 0, std::max(0, w - leftW), topH);
   ArrangeLetterButtons(true);
   FitWord();
+  ArrangeProgressControls();
 }
 
 void TFormTavuri::ArrangeLetterButtons(bool child) {

@@ -249,6 +249,8 @@ TGrownUpGate::TGrownUpGate(QWidget *window) : QWidget(window) {
     m->addWidget(b);
   };
   item(QStringLiteral("Optiot"), QStringLiteral("GateOptions"), &TGrownUpGate::OnOptions);
+  item(QStringLiteral("Lapset"), QStringLiteral("GateChildren"), &TGrownUpGate::OnChildren);
+  item(QStringLiteral("Edistyminen"), QStringLiteral("GateProgress"), &TGrownUpGate::OnProgress);
   item(QStringLiteral("Lopeta lapsitila"), QStringLiteral("GateLeave"), &TGrownUpGate::OnLeaveChildMode);
   item(QStringLiteral("Sulje Tavuri"), QStringLiteral("GateQuit"), &TGrownUpGate::OnCloseProgram);
   auto *resume = BigButton(QStringLiteral("Takaisin lapselle"), m_menu, QStringLiteral("GateBack"));

@@ -67,6 +67,8 @@ public:
   void SetNotice(const QString &text);
 
   std::function<void()> OnOptions;        // "Optiot"
+  std::function<void()> OnChildren;       // "Lapset"
+  std::function<void()> OnProgress;       // "Edistyminen"
   std::function<void()> OnLeaveChildMode; // "Lopeta lapsitila"
   std::function<void()> OnCloseProgram;   // "Sulje Tavuri"
   std::function<void()> OnClosed;         // back to the child's screen

@@ -549,6 +549,8 @@ void TFormTavuri::closeEvent(QCloseEvent *e) {
 // Start-up and closing.
 
 void TFormTavuri::FormCreate(QObject *) {
+  // Before the child mode comes on: it asks who plays.
+  Records.Open();
   Connection->ConnectionString = ConnectionStringFor(QStringLiteral("tavri.mdb"));
   OpenDataSets({QueryTavuri});
   m_random.Seed();
@@ -567,7 +569,7 @@ void TFormTavuri::FormCreate(QObject *) {
   if (CheckBoxValilyontiArpoo->isChecked()) LoadProfile(profiles::SectionFor(true));
   TabbedNotebookOhjaimet->SetPageIndex(0);
   TabbedNotebookOhjaimet->setVisible(CheckBoxTietokanta->isChecked());
-  Records.Open();
+  ChoosePlayer();
 }
 
 void TFormTavuri::FormClose(QObject *) {

@@ -5,6 +5,7 @@
 #include "quiz.h"
 
 #include <QHash>
+#include <QImage>
 #include <QFont>
 #include <QList>
 #include <QPointer>
@@ -31,6 +32,9 @@ class TEdit;
 class TField;
 class QShortcut;
 class TGrownUpGate;
+class TChildChooser;
+class TChildrenPanel;
+class TProgressPanel;
 class TImage;
 class TKeyboardGrab;
 class TLetterStrip;
@@ -120,6 +124,11 @@ public:
   TLetterStrip *LetterStrip;
   TRewardOverlay *Reward;
   TGrownUpGate *GrownUpGate;
+  // Who plays: the start screen, the grown-ups' panels and the corner button back.
+  TChildChooser *ChildChooser = nullptr;
+  TChildrenPanel *ChildrenPanel = nullptr;
+  TProgressPanel *ProgressPanel = nullptr;
+  QPushButton *ButtonVaihdaLapsi = nullptr;
 
   // Drill state.
   bool SuppressDataChange = false;
@@ -192,6 +201,11 @@ public:
   // Child mode: the screen is the child's, and only a grown-up gets out of it.
   bool ChildMode() const { return m_childMode; }
   void OpenGrownUpGate();
+  // Who plays from now on: the only child listed, or the start screen when there are
+  // more and the child mode is on; outside it the results are kept as anonymous.
+  void ChoosePlayer();
+  void ShowChildChooser();
+  void ShowGrownUpPanel(QWidget *panel);
   // Says the entry's sound again, as a tap on the picture, the word or a letter asks;
   // the blocking time applies as to a key.
   void SayAgain();
@@ -226,6 +240,15 @@ private:
   void EnterChildMode();
   void LeaveChildMode();
   void ArrangeChildScreen();
+  void BuildProgressControls();
+  void ArrangeProgressControls();
+  void HideProgressControls();
+  void ChildChosen(const results::Child &child);
+  void CloseGrownUpPanel(QWidget *panel);
+  void UpdateChildButton();
+  QStringList ContentPictures() const;
+  QImage ChildPicture(const QString &picture);
+  QHash<QString, QImage> m_childPictures;
   void ArrangeLetterButtons(bool child);
   QFont WordFont() const;
   int ChildScale(int pixels) const;
