@@ -27,9 +27,7 @@ void press(QWidget *w, int k) {
   QCoreApplication::sendEvent(w, &e);
 }
 
-QVector<Row> rows() {
-  return {{"K", 1, "kissa", "kissa", "kissa"}, {"A", 1, "auto", "auto", "auto"}};
-}
+QVector<Row> rows() { return {{"K", 1, "kissa", "kissa", "kissa"}, {"A", 1, "auto", "auto", "auto"}}; }
 
 } // namespace
 

@@ -41,11 +41,11 @@ TEST_F(PrimerProgress, EachQuizAnswerIsKeptWithWhetherItWasRight) {
   form->Records.SetChild(eero);
   quizWithoutCues();
   form->EditArvottavat->SetText("K");
-  key(' ');  // draws: no answer yet
-  key('x');  // wrong
-  key('k');  // right
-  key(' ');  // waiting: draws the next
-  key(27);   // gives up
+  key(' '); // draws: no answer yet
+  key('x'); // wrong
+  key('k'); // right
+  key(' '); // waiting: draws the next
+  key(27);  // gives up
   const auto rows = kept();
   ASSERT_EQ(rows.size(), 3u);
   const struct {

@@ -8,8 +8,8 @@ using namespace playrecord;
 using results::Child;
 
 TEST(PlayRecord, KeysAsResultsNameThem) {
-  const std::pair<unsigned char, const char *> cases[] = {
-      {'a', "a"}, {0xE4, "ä"}, {' ', " "}, {27, "Esc"}, {13, "Enter"}, {8, "Askelpalautin"}, {1, "#1"}, {'"', "\""}};
+  const std::pair<unsigned char, const char *> cases[] = {{'a', "a"},    {0xE4, "ä"},          {' ', " "}, {27, "Esc"},
+                                                          {13, "Enter"}, {8, "Askelpalautin"}, {1, "#1"},  {'"', "\""}};
   for (const auto &[key, text] : cases) EXPECT_EQ(KeyText(key), QString::fromUtf8(text)) << int(key);
 }
 

@@ -102,7 +102,8 @@ TEST(ProgressView, ExportsTheChosenChildOrEveryone) {
   panel.Choose(eero);
   panel.ExportButton()->click();
   EXPECT_EQ(asked, QStringLiteral("tulokset-Eero-2026-12-21.csv"));
-  const QStringList lines = QString::fromUtf8(testsupport::readFile(path + QStringLiteral(".csv"))).split(QStringLiteral("\r\n"));
+  const QStringList lines =
+      QString::fromUtf8(testsupport::readFile(path + QStringLiteral(".csv"))).split(QStringLiteral("\r\n"));
   ASSERT_EQ(lines.size(), 4); // the header, two rows and the end
   EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Eero;"))) << lines[1].toStdString();
   EXPECT_TRUE(lines[2].contains(QStringLiteral(";kysely;C;k;0;"))) << lines[2].toStdString();
@@ -195,13 +196,15 @@ TEST(ChildrenPanel, AStoreThatKeepsNothingSaysSo) {
   TChildrenPanel panel(store);
   panel.NameEdit()->setText(QStringLiteral("Aino"));
   panel.Button(QStringLiteral("ButtonLisaa"))->click();
-  EXPECT_TRUE(panel.Message()->text().startsWith(QStringLiteral("Tuloksia ei tallenneta"))) << panel.Message()->text().toStdString();
+  EXPECT_TRUE(panel.Message()->text().startsWith(QStringLiteral("Tuloksia ei tallenneta")))
+      << panel.Message()->text().toStdString();
 }
 
 TEST(ChildChooser, ArrowsEnterOrATapChooseWhoPlays) {
   TChildChooser chooser;
   chooser.resize(1024, 600);
-  chooser.SetChildren({{1, QStringLiteral("Aino"), QString()}, {2, QStringLiteral("Eero"), QString()},
+  chooser.SetChildren({{1, QStringLiteral("Aino"), QString()},
+                       {2, QStringLiteral("Eero"), QString()},
                        {3, QStringLiteral("Iida"), QString()}},
                       nullptr);
   chooser.show();

@@ -62,9 +62,10 @@ TEST(ResultsStore, CreatesTheTablesAndKeepsOneRowPerAnswer) {
   Reader r(path);
   EXPECT_EQ(r.rows("pragma journal_mode"), QStringList{QStringLiteral("wal")});
   EXPECT_EQ(r.rows("select Id, Nimi, Kuva from Lapset"), QStringList{QStringLiteral("%1|Aino|kissa").arg(*id)});
-  EXPECT_EQ(r.rows("select Lapsi, Tila, Kirjain, Vastaus, Oikein, Kesto_ms from Tulokset order by rowid"),
-            (QStringList{QStringLiteral("%1|kysely|A|a|1|1200").arg(*id), QStringLiteral("%1|kysely|B|p|0|1200").arg(*id),
-                         QStringLiteral("%1|vapaa|Ö|ö|NULL|0").arg(*id)}));
+  EXPECT_EQ(
+      r.rows("select Lapsi, Tila, Kirjain, Vastaus, Oikein, Kesto_ms from Tulokset order by rowid"),
+      (QStringList{QStringLiteral("%1|kysely|A|a|1|1200").arg(*id), QStringLiteral("%1|kysely|B|p|0|1200").arg(*id),
+                   QStringLiteral("%1|vapaa|Ö|ö|NULL|0").arg(*id)}));
   // Local time with its offset, and ids no two rows share.
   const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$)"));
   for (const QString &t : r.rows("select Aika from Tulokset")) EXPECT_TRUE(iso.match(t).hasMatch()) << t.toStdString();
@@ -133,7 +134,8 @@ TEST(ResultsStore, AFileThatCannotBeUsedKeepsNothingAndSaysWhy) {
     TResultsStore store;
     EXPECT_FALSE(store.Open(path));
     EXPECT_FALSE(store.IsOpen());
-    EXPECT_TRUE(store.Problem().startsWith(QStringLiteral("Tuloksia ei tallenneta: "))) << store.Problem().toStdString();
+    EXPECT_TRUE(store.Problem().startsWith(QStringLiteral("Tuloksia ei tallenneta: ")))
+        << store.Problem().toStdString();
     EXPECT_TRUE(store.Problem().contains(QString::fromUtf8(c.says))) << store.Problem().toStdString();
     // Playing on does nothing, never fails.
     store.Record(quizAnswer(Anonymous, QStringLiteral("A"), QStringLiteral("a")));
@@ -258,7 +260,8 @@ TEST(ProgressSummary, ColourFollowsTheRecentAnswersOnly) {
 
   // Ten old misses do not count against ten right answers since.
   std::vector<Result> rs;
-  for (int i = 0; i < 20; ++i) rs.push_back(quizAnswer(1, QStringLiteral("S"), i < 10 ? QStringLiteral("z") : QStringLiteral("s")));
+  for (int i = 0; i < 20; ++i)
+    rs.push_back(quizAnswer(1, QStringLiteral("S"), i < 10 ? QStringLiteral("z") : QStringLiteral("s")));
   const auto s = progress::Summarize(rs, QDate(2026, 12, 21));
   EXPECT_EQ(s.Tiles[QStringLiteral("ABCDEFGHIJKLMNOPQR").size()].Kind, A::MostlyRight);
   EXPECT_EQ(s.Tiles[QStringLiteral("ABCDEFGHIJKLMNOPQR").size()].Answers, 20);
@@ -293,8 +296,8 @@ TEST(ResultsCsv, OpensAsFinnishSpreadsheetsExpect) {
 
 TEST(ResultsCsv, FieldsThatASpreadsheetWouldReadAsFormulasOrSplit) {
   const std::pair<const char *, const char *> cases[] = {
-      {"Aino", "Aino"}, {"=SUM(A1)", "'=SUM(A1)"}, {"+", "'+"}, {"@x", "'@x"},
-      {"a;b", "\"a;b\""}, {"rivi\nkaksi", "\"rivi\nkaksi\""}, {"", ""}, {"x=y", "x=y"},
+      {"Aino", "Aino"},   {"=SUM(A1)", "'=SUM(A1)"},          {"+", "'+"}, {"@x", "'@x"},
+      {"a;b", "\"a;b\""}, {"rivi\nkaksi", "\"rivi\nkaksi\""}, {"", ""},    {"x=y", "x=y"},
   };
   for (const auto &[in, out] : cases)
     EXPECT_EQ(progress::CsvField(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;

@@ -118,8 +118,8 @@ QStringList TFormTavuri::ContentPictures() const {
 void TFormTavuri::ChoosePlayer() {
   const std::vector<results::Child> children = Records.Store().Children();
   const auto starting = playrecord::StartingChild(children);
-  const bool stillListed = std::any_of(children.begin(), children.end(),
-                                       [&](const results::Child &c) { return c.Id == Records.Child(); });
+  const bool stillListed =
+      std::any_of(children.begin(), children.end(), [&](const results::Child &c) { return c.Id == Records.Child(); });
   if (starting) {
     Records.SetChild(starting->Id);
   } else if (!m_childMode) {

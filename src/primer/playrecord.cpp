@@ -6,11 +6,16 @@ namespace playrecord {
 
 QString KeyText(unsigned char key) {
   switch (key) {
-  case drill::Esc: return QStringLiteral("Esc");
-  case 13: return QStringLiteral("Enter");
-  case 8: return QStringLiteral("Askelpalautin");
-  case 9: return QStringLiteral("Sarkain");
-  default: break;
+  case drill::Esc:
+    return QStringLiteral("Esc");
+  case 13:
+    return QStringLiteral("Enter");
+  case 8:
+    return QStringLiteral("Askelpalautin");
+  case 9:
+    return QStringLiteral("Sarkain");
+  default:
+    break;
   }
   if (key < drill::Blank) return QStringLiteral("#%1").arg(key);
   return drill::CharText(key);
@@ -30,7 +35,8 @@ void TPlayRecorder::Open(const QString &path) {
 void TPlayRecorder::SetChild(qint64 child) {
   m_child = child;
   m_history.Clear();
-  for (const results::LetterAnswers &a : m_store.RecentAnswers(child, weighting::Window)) m_history.Set(a.Letter, a.Right);
+  for (const results::LetterAnswers &a : m_store.RecentAnswers(child, weighting::Window))
+    m_history.Set(a.Letter, a.Right);
 }
 
 void TPlayRecorder::Asked() { m_asked.start(); }

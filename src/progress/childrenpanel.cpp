@@ -295,7 +295,8 @@ void TChildChooser::paintEvent(QPaintEvent *) {
     p.setFont(f);
     p.setPen(Qt::black);
     const QRect nameRect(r.left(), r.bottom() - r.height() / 4, r.width(), r.height() / 4 - 6);
-    p.drawText(nameRect, Qt::AlignCenter, QFontMetrics(f).elidedText(m_children[i].Name, Qt::ElideRight, r.width() - 12));
+    p.drawText(nameRect, Qt::AlignCenter,
+               QFontMetrics(f).elidedText(m_children[i].Name, Qt::ElideRight, r.width() - 12));
   }
 }
 
@@ -304,16 +305,25 @@ void TChildChooser::keyPressEvent(QKeyEvent *e) {
   if (n == 0) return QWidget::keyPressEvent(e);
   const int cols = std::min(columns(), n);
   switch (e->key()) {
-  case Qt::Key_Left: SetCurrent(m_current - 1); break;
-  case Qt::Key_Right: SetCurrent(m_current + 1); break;
-  case Qt::Key_Up: SetCurrent(m_current - cols); break;
+  case Qt::Key_Left:
+    SetCurrent(m_current - 1);
+    break;
+  case Qt::Key_Right:
+    SetCurrent(m_current + 1);
+    break;
+  case Qt::Key_Up:
+    SetCurrent(m_current - cols);
+    break;
   case Qt::Key_Down:
     if (m_current + cols < n) SetCurrent(m_current + cols);
     break;
   case Qt::Key_Return:
   case Qt::Key_Enter:
-  case Qt::Key_Space: choose(m_current); break;
-  default: break; // other keys do nothing here, and never reach the drill
+  case Qt::Key_Space:
+    choose(m_current);
+    break;
+  default:
+    break; // other keys do nothing here, and never reach the drill
   }
   e->accept();
 }

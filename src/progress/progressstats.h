@@ -36,10 +36,10 @@ struct Confusion {
 };
 
 struct Summary {
-  std::vector<LetterTile> Tiles; // one per letter of the alphabet
-  QDate FirstDay;                // of PerDay
-  std::vector<int> QuizPerDay;   // quiz answers each day, up to today
-  std::vector<int> FreePerDay;   // free drill draws each day
+  std::vector<LetterTile> Tiles;     // one per letter of the alphabet
+  QDate FirstDay;                    // of PerDay
+  std::vector<int> QuizPerDay;       // quiz answers each day, up to today
+  std::vector<int> FreePerDay;       // free drill draws each day
   std::vector<Confusion> Confusions; // most often first
   int QuizAnswers = 0, FreeDraws = 0;
 };

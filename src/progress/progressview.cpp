@@ -40,10 +40,14 @@ void TProgressView::SetSummary(const progress::Summary &summary, const QString &
 
 QColor TProgressView::ColourOf(progress::Accuracy kind) {
   switch (kind) {
-  case progress::Accuracy::MostlyWrong: return QColor(0xE0, 0x4F, 0x45);
-  case progress::Accuracy::Mixed: return QColor(0xF2, 0xC1, 0x4E);
-  case progress::Accuracy::MostlyRight: return QColor(0x4C, 0xAF, 0x50);
-  case progress::Accuracy::NotTried: break;
+  case progress::Accuracy::MostlyWrong:
+    return QColor(0xE0, 0x4F, 0x45);
+  case progress::Accuracy::Mixed:
+    return QColor(0xF2, 0xC1, 0x4E);
+  case progress::Accuracy::MostlyRight:
+    return QColor(0x4C, 0xAF, 0x50);
+  case progress::Accuracy::NotTried:
+    break;
   }
   return QColor(0xDD, 0xDD, 0xDD);
 }
@@ -69,7 +73,8 @@ QRect TProgressView::TileRect(int index) const {
   const QRect a = tilesArea();
   const int rows = (progress::Alphabet().size() + Columns - 1) / Columns;
   const int gap = 6;
-  const int side = std::max(8, std::min((a.width() - (Columns - 1) * gap) / Columns, (a.height() - (rows - 1) * gap) / rows));
+  const int side =
+      std::max(8, std::min((a.width() - (Columns - 1) * gap) / Columns, (a.height() - (rows - 1) * gap) / rows));
   const int left = a.left() + (a.width() - (Columns * side + (Columns - 1) * gap)) / 2;
   return QRect(left + (index % Columns) * (side + gap), a.top() + (index / Columns) * (side + gap), side, side);
 }
@@ -196,8 +201,7 @@ void TProgressView::paintEvent(QPaintEvent *) {
   lf.setPixelSize(16);
   p.setFont(lf);
   int y = l.top() + 26;
-  if (m_summary.Confusions.empty())
-    p.drawText(QPoint(l.left(), y + 14), QStringLiteral("ei sekaannuksia"));
+  if (m_summary.Confusions.empty()) p.drawText(QPoint(l.left(), y + 14), QStringLiteral("ei sekaannuksia"));
   for (const progress::Confusion &cf : m_summary.Confusions) {
     p.drawText(QPoint(l.left(), y + 14),
                QStringLiteral("%1 → %2   %3 kertaa").arg(cf.Asked, cf.Answered).arg(cf.Count));
@@ -294,7 +298,8 @@ bool TProgressPanel::ExportTo(const QString &path) {
     m_message->setText(error);
     return false;
   }
-  m_message->setText(QStringLiteral("%1 tulosta viety tiedostoon %2.").arg(rs.size()).arg(QDir::toNativeSeparators(path)));
+  m_message->setText(
+      QStringLiteral("%1 tulosta viety tiedostoon %2.").arg(rs.size()).arg(QDir::toNativeSeparators(path)));
   return true;
 }
 

@@ -171,7 +171,8 @@ bool TResultsStore::Open(const QString &path) {
     code = sqlite3_errcode(m_db);
   }
   if (!sound) {
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ROW || code == SQLITE_DONE || code == SQLITE_OK)
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ROW || code == SQLITE_DONE ||
+        code == SQLITE_OK)
       return fail(QStringLiteral("%1 on vioittunut.").arg(name));
     return fail(QStringLiteral("tiedostoa %1 ei voi lukea (%2).").arg(name, message(m_db)));
   }

@@ -32,10 +32,10 @@ struct Result {
   qint64 Child = Anonymous;
   QString Time; // ISO 8601 local time with its offset
   results::Mode Mode = Mode::Quiz;
-  QString Letter;              // asked or drawn
-  QString Answer;              // the key pressed
-  std::optional<bool> Right;   // quiz answers only
-  qint64 DurationMs = 0;       // from question to answer
+  QString Letter;            // asked or drawn
+  QString Answer;            // the key pressed
+  std::optional<bool> Right; // quiz answers only
+  qint64 DurationMs = 0;     // from question to answer
   bool operator==(const Result &) const = default;
 };
 
