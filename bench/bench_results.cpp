@@ -1,8 +1,8 @@
 // A quiz answer from the window's key handler to the presented stage, with the answer
-// kept in tulokset.db: on an empty results file and on one holding 100,000 earlier
-// results. "stage" is the key's time on the GUI thread; "written" runs on until the
-// writer thread has committed the row. A draw weighted by the child's answers is timed
-// beside the plain draw.
+// kept in tulokset.db: with no results kept, on an empty results file and on one holding
+// 100,000 earlier results. "stage" is the key's time on the GUI thread; "written" runs on
+// until the writer thread has committed the row. A draw weighted by the child's answers is
+// timed beside the plain draw.
 #include "application.h"
 #include "benchmain.h"
 #include "database.h"
@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -66,30 +67,37 @@ struct Content {
     exec(db, "COMMIT");
     sqlite3_close(db);
 
-    {
+    if (earlier < 0) {
+      // No results kept at all: a file that is no database.
+      QFile f(dir.filePath("tulokset.db"));
+      if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(4096, 'x'));
+      earlier = 0;
+    } else {
       results::TResultsStore store;
       store.Open(dir.filePath("tulokset.db"));
       child = *store.AddChild(QStringLiteral("Aino"), QString());
     }
-    sqlite3_open(dir.filePath("tulokset.db").toUtf8().constData(), &db);
-    exec(db, "BEGIN");
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO Tulokset (Id, Lapsi, Aika, Tila, Kirjain, Vastaus, Oikein, Kesto_ms) "
-                       "VALUES (?, ?, '2026-12-01T10:00:00.000+02:00', 'kysely', ?, 'x', ?, 1500)",
-                       -1, &st, nullptr);
-    for (int i = 0; i < earlier; ++i) {
-      const QByteArray id = QStringLiteral("earlier-%1").arg(i).toUtf8();
-      const QByteArray letter = QString(Letters[i % Letters.size()]).toUtf8();
-      sqlite3_bind_text(st, 1, id.constData(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(st, 2, i % 4 == 0 ? child + 1 : child);
-      sqlite3_bind_text(st, 3, letter.constData(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(st, 4, i % 3 != 0);
-      sqlite3_step(st);
-      sqlite3_reset(st);
+    if (earlier > 0) {
+      sqlite3_open(dir.filePath("tulokset.db").toUtf8().constData(), &db);
+      exec(db, "BEGIN");
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO Tulokset (Id, Lapsi, Aika, Tila, Kirjain, Vastaus, Oikein, Kesto_ms) "
+                         "VALUES (?, ?, '2026-12-01T10:00:00.000+02:00', 'kysely', ?, 'x', ?, 1500)",
+                         -1, &st, nullptr);
+      for (int i = 0; i < earlier; ++i) {
+        const QByteArray id = QStringLiteral("earlier-%1").arg(i).toUtf8();
+        const QByteArray letter = QString(Letters[i % Letters.size()]).toUtf8();
+        sqlite3_bind_text(st, 1, id.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, i % 4 == 0 ? child + 1 : child);
+        sqlite3_bind_text(st, 3, letter.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 4, i % 3 != 0);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+      }
+      sqlite3_finalize(st);
+      exec(db, "COMMIT");
+      sqlite3_close(db);
     }
-    sqlite3_finalize(st);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
 
     QDir::setCurrent(dir.path());
     form = std::make_unique<TFormTavuri>();
@@ -146,9 +154,11 @@ void BM_QuizAnswer(benchmark::State &state) {
   state.counters["stage_median_ms"] = median(stage);
   state.counters["stage_max_ms"] = stage.empty() ? 0 : *std::max_element(stage.begin(), stage.end());
   state.counters["written_median_ms"] = median(written);
-  if (!form->Records.Problem().isEmpty()) state.SkipWithError(form->Records.Problem().toStdString().c_str());
+  if (state.range(0) >= 0 && !form->Records.Problem().isEmpty())
+    state.SkipWithError(form->Records.Problem().toStdString().c_str());
 }
-BENCHMARK(BM_QuizAnswer)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200);
+// -1: no results kept; 0: an empty results file; 100000 earlier results.
+BENCHMARK(BM_QuizAnswer)->Arg(-1)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_QuizDraw(benchmark::State &state) {
   Content content(100000);
