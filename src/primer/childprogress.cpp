@@ -205,6 +205,12 @@ void TFormTavuri::ArrangeProgressControls() {
   ButtonVaihdaLapsi->setGeometry(width() - side - 8, 8, side, side);
   ChildChooser->setGeometry(rect());
   const QRect inner = rect().adjusted(width() / 16, height() / 16, -width() / 16, -height() / 16);
-  ChildrenPanel->setGeometry(QRect(inner.center() - QPoint(300, 260), QSize(600, 520)).intersected(rect()));
+  // The grown-ups' list grows with the screen, for a finger as much as for a mouse.
+  const QSize list(std::min(inner.width(), std::max(600, width() / 2)),
+                   std::min(inner.height(), std::max(520, height() * 2 / 3)));
+  ChildrenPanel->setGeometry(QRect(inner.center() - QPoint(list.width() / 2, list.height() / 2), list));
+  QFont f = font();
+  f.setPixelSize(std::clamp(height() / 40, 13, 28));
+  ChildrenPanel->setFont(f);
   ProgressPanel->setGeometry(inner);
 }
