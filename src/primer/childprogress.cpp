@@ -51,7 +51,7 @@ void TFormTavuri::BuildProgressControls() {
   ChildChooser = new TChildChooser(this);
   ChildChooser->setObjectName(QStringLiteral("ChildChooser"));
   ChildChooser->hide();
-  ChildChooser->OnChosen = [this](const results::Child &c) { TApplication::Guard([&] { ChildChosen(c); }); };
+  ChildChooser->OnChosen = [this](const results::Child &c) { ChildChosen(c); };
 
   ChildrenPanel = new TChildrenPanel(Records.Store(), this);
   ChildrenPanel->setObjectName(QStringLiteral("PanelLapset"));
@@ -69,7 +69,7 @@ void TFormTavuri::BuildProgressControls() {
   ButtonVaihdaLapsi->setFlat(true);
   ButtonVaihdaLapsi->setToolTip(QStringLiteral("Kuka pelaa?"));
   ButtonVaihdaLapsi->hide();
-  connect(ButtonVaihdaLapsi, &QPushButton::clicked, this, [this] { TApplication::Guard([&] { ShowChildChooser(); }); });
+  Bind(ButtonVaihdaLapsi, &QPushButton::clicked, this, [this] { ShowChildChooser(); });
 
   // Closing the gate goes back to whichever screen the child was on.
   const auto closed = GrownUpGate->OnClosed;

@@ -1,6 +1,7 @@
 #include "childrenpanel.h"
 
 #include "ali.h"
+#include "application.h"
 #include "dib.h"
 #include "filenames.h"
 
@@ -103,17 +104,17 @@ TChildrenPanel::TChildrenPanel(results::TResultsStore &store, QWidget *parent) :
   v->addWidget(m_message);
 
   m_picture->addItem(QStringLiteral("(ei kuvaa)"), QString());
-  connect(addB, &QPushButton::clicked, this, [this] { add(); });
-  connect(renameB, &QPushButton::clicked, this, [this] { rename(); });
-  connect(removeB, &QPushButton::clicked, this, [this] { askRemove(); });
-  connect(keepB, &QPushButton::clicked, this, [this] { remove(true); });
-  connect(dropB, &QPushButton::clicked, this, [this] { remove(false); });
-  connect(cancelB, &QPushButton::clicked, this, [this] { m_ask->hide(); });
-  connect(doneB, &QPushButton::clicked, this, [this] {
+  Bind(addB, &QPushButton::clicked, this, [this] { add(); });
+  Bind(renameB, &QPushButton::clicked, this, [this] { rename(); });
+  Bind(removeB, &QPushButton::clicked, this, [this] { askRemove(); });
+  Bind(keepB, &QPushButton::clicked, this, [this] { remove(true); });
+  Bind(dropB, &QPushButton::clicked, this, [this] { remove(false); });
+  Bind(cancelB, &QPushButton::clicked, this, [this] { m_ask->hide(); });
+  Bind(doneB, &QPushButton::clicked, this, [this] {
     m_ask->hide();
-    if (OnClose) OnClose();
+    Fire(OnClose);
   });
-  connect(m_list, &QListWidget::currentRowChanged, this, [this] { selectionChanged(); });
+  Bind(m_list, &QListWidget::currentRowChanged, this, [this] { selectionChanged(); });
   Reload();
 }
 
@@ -175,7 +176,7 @@ void TChildrenPanel::add() {
   m_message->clear();
   Reload();
   m_list->setCurrentRow(m_list->count() - 1);
-  if (OnChanged) OnChanged();
+  Fire(OnChanged);
 }
 
 void TChildrenPanel::rename() {
@@ -197,7 +198,7 @@ void TChildrenPanel::rename() {
   }
   m_message->clear();
   Reload();
-  if (OnChanged) OnChanged();
+  Fire(OnChanged);
 }
 
 void TChildrenPanel::askRemove() {
@@ -221,7 +222,7 @@ void TChildrenPanel::remove(bool keepResults) {
   m_message->setText(keepResults ? QStringLiteral("%1 poistettiin; tulokset säilytettiin.").arg(c->Name)
                                  : QStringLiteral("%1 ja tulokset poistettiin.").arg(c->Name));
   Reload();
-  if (OnChanged) OnChanged();
+  Fire(OnChanged);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -339,5 +340,5 @@ void TChildChooser::mousePressEvent(QMouseEvent *e) {
 
 void TChildChooser::choose(int index) {
   if (index < 0 || index >= int(m_children.size())) return;
-  if (OnChosen) OnChosen(m_children[index]);
+  Fire(OnChosen, m_children[index]);
 }

@@ -1,5 +1,6 @@
 #include "progressview.h"
 
+#include "application.h"
 #include "csvexport.h"
 
 #include <QComboBox>
@@ -244,11 +245,9 @@ TProgressPanel::TProgressPanel(results::TResultsStore &store, QWidget *parent) :
                                         QStringLiteral("CSV-tiedostot (*.csv)"), nullptr,
                                         QFileDialog::DontUseNativeDialog);
   };
-  connect(m_child, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
-  connect(m_export, &QPushButton::clicked, this, [this] { exportClicked(); });
-  connect(m_close, &QPushButton::clicked, this, [this] {
-    if (OnClose) OnClose();
-  });
+  Bind(m_child, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+  Bind(m_export, &QPushButton::clicked, this, [this] { exportClicked(); });
+  Bind(m_close, &QPushButton::clicked, this, [this] { Fire(OnClose); });
   Reload();
 }
 
