@@ -194,10 +194,6 @@ void TFormMuokkaa::CreateControls() {
   LabelVainLuku->setWordWrap(true);
   LabelVainLuku->setGeometry(6, 8, 220, 52);
   LabelVainLuku->hide();
-  ButtonEdistyminen = Named(new QPushButton(QStringLiteral("Edistymi&nen"), GroupBoxTyhja), "ButtonEdistyminen");
-  ButtonEdistyminen->setToolTip(QStringLiteral("Lasten tulokset kirjaimittain"));
-  ButtonEdistyminen->setFocusPolicy(Qt::ClickFocus);
-  ButtonEdistyminen->setGeometry(8, 20, 110, 26);
 
   GroupBoxValittu = Named(new QGroupBox(QStringLiteral("Valittu"), PanelNappulat), "GroupBoxValittu");
   band->addWidget(GroupBoxValittu, 1);
@@ -376,6 +372,11 @@ void TFormMuokkaa::CreateControls() {
 
   StatusBarMuokkaa = Named(new QStatusBar(this), "StatusBarMuokkaa");
   root->addWidget(StatusBarMuokkaa);
+  // At the status line's end: the read-only notice may fill the empty box.
+  ButtonEdistyminen = Named(new QPushButton(QStringLiteral("Edistymi&nen"), StatusBarMuokkaa), "ButtonEdistyminen");
+  ButtonEdistyminen->setToolTip(QStringLiteral("Lasten tulokset kirjaimittain"));
+  ButtonEdistyminen->setFocusPolicy(Qt::ClickFocus);
+  StatusBarMuokkaa->addPermanentWidget(ButtonEdistyminen);
   TimerNauhoitus = Named(new QTimer(this), "TimerNauhoitus");
   TimerNauhoitus->setInterval(100);
 }
