@@ -4,7 +4,6 @@
 // until the writer thread has committed the row. A draw weighted by the child's answers is
 // timed beside the plain draw.
 #include "application.h"
-#include "benchmain.h"
 #include "database.h"
 #include "edit.h"
 #include "maskedit.h"
