@@ -101,8 +101,9 @@ for size in 1280x800 1920x1080; do
   xdotool type "$sum"
   xdotool key Return
   sleep 0.3
-  # The menu's third button closes the primer: Tab to it from "Optiot".
-  xdotool key Tab Tab space
+  # "Sulje Tavuri" closes the primer: Tab to it from "Optiot", past "Lapset", "Edistyminen"
+  # and "Lopeta lapsitila".
+  xdotool key Tab Tab Tab Tab space
   for _ in $(seq 100); do alive || break; sleep 0.05; done
   alive && fail "the grown-up's menu did not close the primer"
   wait "$app_pid" || fail "tavri failed at close"
