@@ -375,31 +375,35 @@ TEST(MediaPlayer, HugeSoundsOpenAndRefuseEditingWithAMessage) {
   };
   TempDir dir;
   for (const Case &c : cases) {
-    wavfile::Sound one;
-    one.bitsPerSample = c.align * 8;
-    one.sampleRate = 8000;
-    one.data = QByteArray(c.align, '\0');
-    QByteArray header = wavfile::Encode(one).left(44);
-    header[20] = char(c.tag);
-    const quint32 size = quint32(c.dataSize);
-    for (int i = 0; i < 4; ++i) header[40 + i] = char((size >> (8 * i)) & 0xFF);
-    const QString path = dir.path(QString::fromLatin1(c.name) + ".wav");
-    writeFile(path, header);
-    ASSERT_EQ(truncate(QFile::encodeName(path).constData(), off_t(44 + c.dataSize)), 0);
+    // A row that stops on an assertion leaves the others to run, each named.
+    SCOPED_TRACE(c.name);
+    [&] {
+      wavfile::Sound one;
+      one.bitsPerSample = c.align * 8;
+      one.sampleRate = 8000;
+      one.data = QByteArray(c.align, '\0');
+      QByteArray header = wavfile::Encode(one).left(44);
+      header[20] = char(c.tag);
+      const quint32 size = quint32(c.dataSize);
+      for (int i = 0; i < 4; ++i) header[40 + i] = char((size >> (8 * i)) & 0xFF);
+      const QString path = dir.path(QString::fromLatin1(c.name) + ".wav");
+      writeFile(path, header);
+      ASSERT_EQ(truncate(QFile::encodeName(path).constData(), off_t(44 + c.dataSize)), 0);
 
-    TMediaPlayer player;
-    player.FileName = path;
-    EXPECT_NO_THROW(player.Open()) << c.name;
-    EXPECT_TRUE(player.IsOpen()) << c.name;
-    player.FileName = dir.path("kopio.wav");
-    try {
-      player.Save();
-      ADD_FAILURE() << c.name << ": saved";
-    } catch (const EMCIDeviceError &e) {
-      EXPECT_TRUE(e.Message().contains("liian pitkä")) << e.Message().toStdString();
-    }
-    EXPECT_FALSE(QFile::exists(dir.path("kopio.wav")));
-    player.Close();
+      TMediaPlayer player;
+      player.FileName = path;
+      EXPECT_NO_THROW(player.Open()) << c.name;
+      EXPECT_TRUE(player.IsOpen()) << c.name;
+      player.FileName = dir.path("kopio.wav");
+      try {
+        player.Save();
+        ADD_FAILURE() << c.name << ": saved";
+      } catch (const EMCIDeviceError &e) {
+        EXPECT_TRUE(e.Message().contains("liian pitkä")) << e.Message().toStdString();
+      }
+      EXPECT_FALSE(QFile::exists(dir.path("kopio.wav")));
+      player.Close();
+    }();
   }
 }
 

@@ -290,21 +290,25 @@ TEST(WavFile, HugeSoundsAreMeasuredAndRefusedCleanly) {
   };
   TempDir dir;
   for (const Case &c : cases) {
-    const QString path = sparseWave(dir, c.name, c.header, c.fileSize);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    uchar *mapped = f.map(0, f.size());
-    ASSERT_NE(mapped, nullptr);
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), f.size());
-    const wavfile::Header h = wavfile::ReadHeader(bytes);
-    EXPECT_EQ(h.frames(), c.frames) << c.name;
-    EXPECT_GT(h.decodedBytes(), wavfile::MaxDecodedBytes) << c.name;
-    try {
-      wavfile::Decode(bytes);
-      ADD_FAILURE() << c.name << ": decoded";
-    } catch (const wavfile::Error &e) {
-      EXPECT_TRUE(e.Message().startsWith("Ääni on liian pitkä")) << e.Message().toStdString();
-    }
+    // A row that stops on an assertion leaves the others to run, each named.
+    SCOPED_TRACE(c.name);
+    [&] {
+      const QString path = sparseWave(dir, c.name, c.header, c.fileSize);
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      uchar *mapped = f.map(0, f.size());
+      ASSERT_NE(mapped, nullptr);
+      const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), f.size());
+      const wavfile::Header h = wavfile::ReadHeader(bytes);
+      EXPECT_EQ(h.frames(), c.frames) << c.name;
+      EXPECT_GT(h.decodedBytes(), wavfile::MaxDecodedBytes) << c.name;
+      try {
+        wavfile::Decode(bytes);
+        ADD_FAILURE() << c.name << ": decoded";
+      } catch (const wavfile::Error &e) {
+        EXPECT_TRUE(e.Message().startsWith("Ääni on liian pitkä")) << e.Message().toStdString();
+      }
+    }();
   }
 }
 
@@ -322,23 +326,27 @@ TEST(WavFile, MsAdpcmPredictorSaturates) {
       {"a step that triples each sample", 256, 0, 0, 0, 32767, 0x77, 64},
   };
   for (const Case &c : cases) {
-    const int align = 7 + 32;
-    QByteArray extra;
-    put16(extra, 2 + 2 * 32); // samples per block
-    put16(extra, 1);
-    put16(extra, c.coef1);
-    put16(extra, c.coef2);
-    QByteArray block;
-    block.append('\0'); // predictor
-    put16(block, c.delta);
-    put16(block, c.seed1);
-    put16(block, c.seed2);
-    block += QByteArray(32, c.nibbles);
-    const QByteArray file = waveHeader(wavfile::fmtMsAdpcm, 1, 8000, align, 4, extra, quint32(align)) + block;
-    const wavfile::Sound s = wavfile::Decode(file);
-    ASSERT_EQ(s.data.size(), (2 + 64) * 2) << c.name;
-    const auto *samples = reinterpret_cast<const qint16 *>(s.data.constData());
-    for (int i = 2; i < 2 + c.saturated; ++i) ASSERT_EQ(samples[i], 32767) << c.name << " sample " << i;
+    // A row that stops on an assertion leaves the others to run, each named.
+    SCOPED_TRACE(c.name);
+    [&] {
+      const int align = 7 + 32;
+      QByteArray extra;
+      put16(extra, 2 + 2 * 32); // samples per block
+      put16(extra, 1);
+      put16(extra, c.coef1);
+      put16(extra, c.coef2);
+      QByteArray block;
+      block.append('\0'); // predictor
+      put16(block, c.delta);
+      put16(block, c.seed1);
+      put16(block, c.seed2);
+      block += QByteArray(32, c.nibbles);
+      const QByteArray file = waveHeader(wavfile::fmtMsAdpcm, 1, 8000, align, 4, extra, quint32(align)) + block;
+      const wavfile::Sound s = wavfile::Decode(file);
+      ASSERT_EQ(s.data.size(), (2 + 64) * 2) << c.name;
+      const auto *samples = reinterpret_cast<const qint16 *>(s.data.constData());
+      for (int i = 2; i < 2 + c.saturated; ++i) ASSERT_EQ(samples[i], 32767) << c.name << " sample " << i;
+    }();
   }
 }
 
