@@ -44,8 +44,8 @@ folder() { # name size
 
 for size in $entries; do
   for wm in $wms; do
-    for spec in "$@"; do
-      name=${spec%%=*} bin=$(realpath "${spec#*=}")
+    for build in "$@"; do
+      name=${build%%=*} bin=$(realpath "${build#*=}")
       d=$(folder "$name" "$size")
       cp "$bin" "$d/tavri"
       if [ "$wm" = openbox ]; then openbox >/dev/null 2>&1 & wm_pid=$!; sleep 0.5; fi
@@ -85,8 +85,8 @@ peers=()
 command -v klettres >/dev/null && peers+=(klettres)
 command -v tuxtype >/dev/null && peers+=(tuxtype)
 for _ in $(seq "$starts"); do
-  for spec in "$@"; do
-    name=${spec%%=*} bin=$(realpath "${spec#*=}")
+  for build in "$@"; do
+    name=${build%%=*} bin=$(realpath "${build#*=}")
     run_start "$name" "$root/run-$name-$size" ./tavri
     if [ -x "$(dirname "$bin")/tavredit" ]; then
       cp "$(dirname "$bin")/tavredit" "$root/run-$name-$size/"

@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   f.close();
   for (const char *side : {"", "-wal", "-shm"}) QFile::remove(db + QLatin1String(side));
 
-  mdbimport::TableSpec spec{contenttable::Name(), {}};
-  for (const contenttable::Column &c : contenttable::Columns()) spec.required.push_back({c.name, c.text});
+  mdbimport::TableSpec table{contenttable::Name(), {}};
+  for (const contenttable::Column &c : contenttable::Columns()) table.required.push_back({c.name, c.text});
   try {
-    mdbimport::ImportTable(mdb, db, spec, 10000);
+    mdbimport::ImportTable(mdb, db, table, 10000);
     if (rowsIn(db) < 0) std::abort(); // reported as done, but no content
   } catch (const EDatabaseError &e) {
     if (QFile::exists(db)) std::abort(); // a failure that left a content file

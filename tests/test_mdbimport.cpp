@@ -367,8 +367,8 @@ TEST_F(Import, LateImportKeepsTheDatabaseThatWonTheRace) {
 // libmdb trusts the file: two damaged bytes can crash it, and a file that never ends
 // hangs it. Either is a message, and nothing is written.
 TEST_F(Import, CrashOrHangOfTheReaderIsAMessageAndWritesNothing) {
-  mdbimport::TableSpec spec{contenttable::Name(), {}};
-  for (const contenttable::Column &c : contenttable::Columns()) spec.required.push_back({c.name, c.text});
+  mdbimport::TableSpec table{contenttable::Name(), {}};
+  for (const contenttable::Column &c : contenttable::Columns()) table.required.push_back({c.name, c.text});
   const struct {
     const char *name;
     std::function<void(const QString &mdb)> make;
@@ -392,7 +392,7 @@ TEST_F(Import, CrashOrHangOfTheReaderIsAMessageAndWritesNothing) {
     c.make(mdb);
     QString msg;
     try {
-      mdbimport::ImportTable(mdb, db, spec, 300);
+      mdbimport::ImportTable(mdb, db, table, 300);
     } catch (const EDatabaseError &e) {
       msg = e.Message();
     }

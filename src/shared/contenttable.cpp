@@ -114,9 +114,9 @@ void PrepareIndex(sqlite3 *db) {
 }
 
 void ImportJet(const QString &mdbPath, const QString &dbPath) {
-  mdbimport::TableSpec spec{Name(), {}};
-  for (const Column &c : Columns()) spec.required.push_back({c.name, c.text});
-  mdbimport::ImportTable(mdbPath, dbPath, spec);
+  mdbimport::TableSpec table{Name(), {}};
+  for (const Column &c : Columns()) table.required.push_back({c.name, c.text});
+  mdbimport::ImportTable(mdbPath, dbPath, table);
 }
 
 void RegisterImporter() {

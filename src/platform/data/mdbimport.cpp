@@ -345,21 +345,21 @@ void exec(sqlite3 *db, const QString &sql, const QString &target) {
 
 } // namespace
 
-void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec, int timeoutMs) {
+void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &table, int timeoutMs) {
   QStringList names;
   const auto checkColumns = [&](const Table &cols) {
     names = cols.columns;
-    for (const TableSpec::Column &w : spec.required) {
+    for (const TableSpec::Column &w : table.required) {
       const QString &name = w.name;
       const qsizetype i = [&] {
         for (qsizetype k = 0; k < cols.columns.size(); ++k)
           if (cols.columns[k].compare(name, Qt::CaseInsensitive) == 0) return k;
         return qsizetype(-1);
       }();
-      if (i < 0) fail(mdbPath, QStringLiteral("table %1 has no column %2").arg(spec.name, name));
+      if (i < 0) fail(mdbPath, QStringLiteral("table %1 has no column %2").arg(table.name, name));
       if (w.text ? !cols.textColumns[i] : !cols.numberColumns[i])
         fail(mdbPath, QStringLiteral("column %1 of table %2 holds %3, not %4")
-                          .arg(name, spec.name,
+                          .arg(name, table.name,
                                cols.textColumns[i]     ? QStringLiteral("text")
                                : cols.numberColumns[i] ? QStringLiteral("numbers")
                                                        : QStringLiteral("other data"),
@@ -368,7 +368,7 @@ void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec 
     }
   };
   // The child checks the columns before it reads a row; here they give the names.
-  const Table t = ReadTableIsolated(mdbPath, spec.name, checkColumns, timeoutMs);
+  const Table t = ReadTableIsolated(mdbPath, table.name, checkColumns, timeoutMs);
   checkColumns(t);
 
   // Column types: text compares without regard to case; numbers keep their kind.
@@ -413,13 +413,13 @@ void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec 
       throw EDatabaseError(
           QStringLiteral("Cannot write %1: %2").arg(quoted(tmpPath), QString::fromUtf8(sqlite3_errmsg(out.db))));
     exec(out.db, QStringLiteral("BEGIN"), dbPath);
-    exec(out.db, QStringLiteral("CREATE TABLE %1(%2)").arg(spec.name, defs.join(QStringLiteral(", "))),
+    exec(out.db, QStringLiteral("CREATE TABLE %1(%2)").arg(table.name, defs.join(QStringLiteral(", "))),
          dbPath);
     QStringList marks;
     for (qsizetype k = 0; k < names.size(); ++k) marks << QStringLiteral("?");
     sqlite3_stmt *ins = nullptr;
     const QByteArray sql =
-        QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(spec.name, marks.join(QLatin1Char(','))).toUtf8();
+        QStringLiteral("INSERT INTO %1 VALUES(%2)").arg(table.name, marks.join(QLatin1Char(','))).toUtf8();
     if (sqlite3_prepare_v2(out.db, sql.constData(), -1, &ins, nullptr) != SQLITE_OK)
       throw EDatabaseError(
           QStringLiteral("Cannot write %1: %2").arg(quoted(dbPath), QString::fromUtf8(sqlite3_errmsg(out.db))));

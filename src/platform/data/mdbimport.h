@@ -54,7 +54,7 @@ Table ReadTableIsolated(const QString &mdbPath, const QString &tableName,
 // over an existing file (a program that imported it at the same moment wins and its
 // file is kept). Throws EDatabaseError naming the .mdb and what is wrong; leaves no dbPath
 // behind on failure.
-void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &spec,
+void ImportTable(const QString &mdbPath, const QString &dbPath, const TableSpec &table,
                  int timeoutMs = ReadTimeoutMs);
 
 } // namespace mdbimport
