@@ -30,9 +30,11 @@ TAVURI_LIVE_RECORDING="$out" QT_QPA_PLATFORM=offscreen "$program" --gtest_filter
 length=$(soxi -D "$out")
 rate=$(soxi -r "$out")
 # About a second of tone between 1.5 s of silence before and 0.7 s after it, recorded with
-# the silence cut: the tone and 100 ms on either side remain, give or take the latency of
-# the microphone's mute.
-awk -v l="$length" 'BEGIN { exit !(l >= 1.0 && l <= 1.5) }' || fail "saved $length s, not the trimmed tone"
+# the silence cut: the tone (as long as the microphone really was open) and 100 ms on
+# either side remain, give or take the latency of the microphone's mute.
+tone_s=$(awk -v ms="$(cat "$out.tone-ms" 2>/dev/null || echo 1000)" 'BEGIN { print ms / 1000 }')
+awk -v l="$length" -v t="$tone_s" 'BEGIN { exit !(l >= t - 0.1 && l <= t + 0.6) }' ||
+  fail "saved $length s, not the trimmed tone of $tone_s s"
 stats=$(sox "$out" -n trim 0.25 0.6 stat 2>&1)
 freq=$(awk '/Rough[[:space:]]+frequency/ { print $3 }' <<<"$stats")
 rms=$(awk '/RMS[[:space:]]+amplitude/ { print $3 }' <<<"$stats")

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
@@ -549,8 +550,13 @@ TEST_F(EditorRecording, LiveRecordAToneAndSaveIt) {
   };
   const std::vector<Seen> before = watch(1500);
   ASSERT_TRUE(mute(false));
+  QElapsedTimer toneClock;
+  toneClock.start();
   const std::vector<Seen> tone = watch(1000);
   ASSERT_TRUE(mute(true));
+  // A busy machine keeps the microphone open longer than asked: the script judges the
+  // trimmed length by the tone's real time.
+  testsupport::writeFile(kLiveOut + QStringLiteral(".tone-ms"), QByteArray::number(toneClock.elapsed()));
   const std::vector<Seen> after = watch(700);
   f.MediaPlayerWav->Stop();
   EXPECT_TRUE(f.HasUnsavedRecording());
