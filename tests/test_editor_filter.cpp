@@ -557,7 +557,9 @@ TEST_F(EditorFilter, ReadOnlyContentIsShownAndEditsAreRefused) {
       if (on) ::umount2(dir.constData(), MNT_DETACH);
     }
   } unmount{mounted, dir};
-  if (!mounted) ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  if (!mounted) {
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  }
   if (::access(dir.constData(), W_OK) == 0) GTEST_SKIP() << "no way to make a read-only folder here";
   TFormMuokkaa &f = Open();
   EXPECT_TRUE(testsupport::takeErrors().isEmpty());
