@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WordFit,
 TEST(WordFit, RealFontFitsItsPanel) {
   QFont f(QStringLiteral("Andika"));
   f.setBold(true);
-  for (const QString word : {QStringLiteral("MUURAHAINEN"), QStringLiteral("SATEENVARJO"), QStringLiteral("KISSA")}) {
+  for (const QString &word : {QStringLiteral("MUURAHAINEN"), QStringLiteral("SATEENVARJO"), QStringLiteral("KISSA")}) {
     for (int width : {1024, 1280, 1920}) {
       const int px = FittingPixelSize(187, width, [&](int s) {
         f.setPixelSize(s);
