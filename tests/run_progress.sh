@@ -5,18 +5,10 @@
 # progress view shows the missed letter's tile in the colour of a mostly wrong letter.
 set -euo pipefail
 : "${TAVURI_RUNDIR:?}" "${BUILD_DIR:?}"
-
-work=$(mktemp -d /tmp/tavri-progress.XXXXXX)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  for p in $app_pid $wm_pid $xvfb_pid; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  if [ -n "${KEEP_SHOTS:-}" ]; then echo "screenshots in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x11-session.sh
+. "$here/x11-session.sh"
+x11_run_folder tavri-progress
 
 cp "$TAVURI_RUNDIR/tavri" "$work/"
 if [ -f "$TAVURI_RUNDIR/tavri.db" ]; then
@@ -26,45 +18,28 @@ if [ -f "$TAVURI_RUNDIR/tavri.db" ]; then
   done
 else
   mkdir -p "$work/wav" "$work/bmp"
-  sqlite3 "$work/tavri.db" <<'SQL'
-CREATE TABLE Tavri(Kirjain TEXT COLLATE NOCASE, Nro REAL, "Ääni" TEXT COLLATE NOCASE, Kuva TEXT COLLATE NOCASE, Sana TEXT COLLATE NOCASE);
+  sqlite3 "$work/tavri.db" <<SQL
+$("$BUILD_DIR/tests/contentschema")
 INSERT INTO Tavri VALUES('K',1,'kissa','kissa','kissa'),('A',1,'auto','auto','auto');
 SQL
   for e in kissa:red auto:blue; do convert -size 400x300 "xc:${e#*:}" "BMP3:$work/bmp/${e%%:*}.bmp"; done
   convert -size 32x32 xc:white "BMP3:$work/tyhjabmp.bmp"
 fi
 
-# Two children, as the grown-ups' list leaves them.
-sqlite3 "$work/tulokset.db" <<'SQL'
-CREATE TABLE Lapset (Id INTEGER PRIMARY KEY AUTOINCREMENT, Nimi TEXT NOT NULL, Kuva TEXT NOT NULL DEFAULT '');
-INSERT INTO Lapset (Nimi, Kuva) VALUES ('Aino', ''), ('Eero', '');
-SQL
-
 # Child mode, the quiz without cues or sounds, asking only the letters given (Windows-1252).
 settings() {
   printf '[Options]\r\nLapsitila=1\r\nV\xe4lily\xf6nti arpoo=1\r\n[Options 2]\r\nArvottavat=%s\r\nKysymys=0\r\nHyv\xe4=0\r\n\xc4\xe4ni=0\r\n\xc4\xe4ni 2=0\r\n' "$1" >"$work/tavri.ini"
 }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+x11_session_start --wm 1280x1024 || fail "no display"
 
 start_tavri() {
   (cd "$work" && exec ./tavri 2>>"$work/stderr") &
   app_pid=$!
-  wid=
-  for _ in $(seq 200); do
-    wid=$(xdotool search --onlyvisible --name '^Tavuri$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.05
-  done
+  wid=$(x11_window '^Tavuri$' 20) || true
   [ -n "$wid" ] || fail "no window"
-  sleep 1.5
+  x11_until 100 sh -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN" || fail "not full screen"
+  x11_settled >/dev/null || fail "the screen does not settle"
 }
 stop_tavri() {
   kill -TERM "$app_pid"
@@ -73,7 +48,19 @@ stop_tavri() {
   app_pid=
 }
 rows() { sqlite3 "$work/tulokset.db" "SELECT Lapsi || ':' || Kirjain || ':' || Vastaus || ':' || ifnull(Oikein, 'NULL') FROM Tulokset ORDER BY rowid" | tr '\n' ' '; }
-keys() { for k in "$@"; do xdotool key "$k"; sleep 0.5; done; }
+keys() {
+  for k in "$@"; do
+    xdotool key "$k"
+    x11_settled >/dev/null || fail "the screen does not settle after $k"
+  done
+}
+
+# Two children, as the grown-ups' list leaves them, in the results file the primer makes.
+settings K
+start_tavri
+stop_tavri
+[ -z "$(rows)" ] || fail "results before anyone played: $(rows)"
+sqlite3 "$work/tulokset.db" "INSERT INTO Lapset (Nimi, Kuva) VALUES ('Aino', ''), ('Eero', '')"
 
 # 1. K only: the start screen, the second child, then two right answers.
 settings K
@@ -82,7 +69,6 @@ import -window root "$work/chooser.png"
 keys Right Return
 import -window root "$work/chosen.png"
 keys space k space k
-sleep 0.5
 import -window root "$work/answered.png"
 stop_tavri
 [ "$(rows)" = "2:K:k:1 2:K:k:1 " ] || fail "after the first session: $(rows)"
@@ -91,7 +77,6 @@ stop_tavri
 settings A
 start_tavri
 keys Right Return space x
-sleep 0.5
 stop_tavri
 [ "$(rows)" = "2:K:k:1 2:K:k:1 2:A:x:0 " ] || fail "after the second session: $(rows)"
 [ "$(sqlite3 "$work/tulokset.db" 'PRAGMA journal_mode')" = wal ] || fail "not in WAL mode"
