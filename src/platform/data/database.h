@@ -1,5 +1,6 @@
 #pragma once
-// Data access: a connection with a Jet-form connection string over SQLite, queries that
+// Data access: a connection with a Jet-form connection string over SQLite, or over the
+// school's PostgreSQL server when palvelin.ini beside the programs names one; queries that
 // are static snapshots, fields by name, parameters by position, and data sources.
 //
 // Text columns compare without regard to case, as the Jet engine did: each connection
@@ -7,7 +8,8 @@
 // "Å" = "å" (and every other letter pair). Ordering is by the folded characters' codes,
 // except that å sorts before ä, so that A-Z, Å, Ä, Ö follow the Finnish alphabet. LIKE
 // folds the same way. The file itself stays plain SQLite; other tools fall back to the
-// built-in NOCASE.
+// built-in NOCASE. On the server the text columns are declared in a case-blind Finnish
+// collation that does the same.
 #include "exceptions.h"
 
 #include <QHash>
@@ -24,10 +26,24 @@
 #include <vector>
 
 struct sqlite3;
-struct TDataSetRows;
 namespace jetsql {
 struct Translation;
 }
+class TConnection;
+namespace dataengine {
+class Engine;
+class Worker;
+struct Snapshot;
+struct Statement;
+std::unique_ptr<Engine> OpenFile(TConnection &owner);
+} // namespace dataengine
+
+// The server named in palvelin.ini does not answer (not running, out of reach, or gone
+// while the program ran). The primer can go on from its copy; the editor says so and
+// keeps the edit in the row.
+class EServerAway : public EDatabaseError {
+  using EDatabaseError::EDatabaseError;
+};
 
 enum class TFieldType { ftWideString, ftFloat };
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -49,10 +65,20 @@ public:
   QString ConnectionString;
 
   // Opens the content; never creates a database. Throws EDatabaseError naming the file.
+  // When palvelin.ini lies in the server settings folder, the content is on that server
+  // instead (EDatabaseError for a refused file, EServerAway when the server does not
+  // answer).
   void Open();
   void Close();
   bool Connected() const;
+  // The SQLite connection; none on the server.
   sqlite3 *Handle() const;
+  bool OnServer() const;
+  // The server's libpq connection string, as palvelin.ini gives it (it holds no password).
+  QString ServerConnInfo() const { return m_serverConnInfo; }
+  // Where Open() looks for palvelin.ini: beside the programs unless set (tests).
+  static void SetServerIniFolder(const QString &folder);
+  static QString ServerIniPath();
   // The data source file as named in the connection string, and the SQLite file used.
   QString DataSourcePath() const;
   QString DatabasePath() const;
@@ -83,7 +109,7 @@ public:
   // When set, Open() uses this mode instead of the one the file system suggests.
   std::optional<TOpenMode> ForcedMode;
   TOpenMode Mode() const { return m_mode; }
-  bool ReadOnly() const { return m_db && m_mode != TOpenMode::omReadWrite; }
+  bool ReadOnly() const { return m_engine && m_mode != TOpenMode::omReadWrite; }
   // Throws unless the content can be written: open read-write, and its path still names
   // the file that was opened (not replaced, moved away or deleted meanwhile).
   void CheckWritable() const;
@@ -106,21 +132,20 @@ public:
 
 private:
   friend class TDataSet;
-  void loadNames();
+  friend std::unique_ptr<dataengine::Engine> dataengine::OpenFile(TConnection &owner);
   static int busyHandler(void *self, int count);
-  // A read-only connection of its own for statements run in another thread, kept between
-  // runs for its cache; lent to one run at a time and given back when it is done.
-  std::shared_ptr<sqlite3> takeReader();
-  void giveBackReader(std::shared_ptr<sqlite3> reader, quint64 generation);
-  std::shared_ptr<sqlite3> m_reader;
-  quint64 m_generation = 0; // of the opening the reader belongs to
-  sqlite3 *m_db = nullptr;
+  dataengine::Engine &engine() const;
+  // A connection of its own for statements run in another thread, kept between runs;
+  // lent to one run at a time and given back when it is done.
+  std::unique_ptr<dataengine::Worker> takeWorker();
+  void giveBackWorker(std::unique_ptr<dataengine::Worker> worker, quint64 generation);
+  std::unique_ptr<dataengine::Engine> m_engine;
+  quint64 m_generation = 0; // of the opening a worker belongs to
   QString m_dbPath;
+  QString m_serverConnInfo;
   TOpenMode m_mode = TOpenMode::omReadWrite;
-  quint64 m_device = 0, m_inode = 0;
   bool m_waiting = false;
   QElapsedTimer m_waitClock;
-  QHash<QString, QString> m_names; // case-folded -> stored spelling
 };
 
 class TDataSet;
@@ -248,7 +273,7 @@ public:
   void SetActive(bool on);
   TDataSetState State() const;
   // Whether rows can be written back (a statement over one table's rows).
-  bool CanModify() const; // false, too, when the content is read-only
+  bool CanModify() const; // false, too, when the content is read-only or the account may not write it
 
   int RecordCount() const;
   int RecNo() const; // 1-based, 0 when empty
@@ -281,7 +306,7 @@ public:
   // The text a control shows for a value of a field.
   static QString DisplayText(const QVariant &v);
 
-  // The SQLite statement run by the last Open (after translation); for diagnostics.
+  // The engine's statement run by the last Open (after translation); for diagnostics.
   QString ExecutedSql() const;
 
   // Data sources and grid models listen here (see TListeners).
@@ -300,9 +325,12 @@ private:
   void checkWritable() const;
   void refuseReadOnly() const; // edits of a read-only content, refused before they begin
   void fetch(bool keepPosition);
+  dataengine::Statement statement() const;
   jetsql::Translation translated() const;
   bool strictStatement() const;
-  void adopt(TDataSetRows &f, bool keepPosition);
+  int statementTimeout() const;
+  void adopt(dataengine::Snapshot &f, bool keepPosition);
+  void refuseWrite() const;
   void opened();
   void dropBackground();
   void finishBackground(bool fromLoop);
@@ -314,12 +342,18 @@ private:
 };
 
 // The queries of the forms. Read-only mode: the statement runs under an authorizer that
-// allows reading only, and must be a single statement (the text after ';' is refused).
+// allows reading only (on the server: in a READ ONLY transaction), and must be a single
+// statement (the text after ';' is refused).
 class TQuery : public TDataSet {
   Q_OBJECT
 public:
   explicit TQuery(QObject *owner = nullptr) : TDataSet(owner) {}
   bool ReadOnlyStatement = false;
+  // How long a read-only statement may run before it is stopped; 0 for the engine's
+  // own: no limit on a file (Keskeytä stops it), ServerTimeoutMs on the server, where a
+  // runaway condition would slow every machine of the school.
+  int StatementTimeoutMs = 0;
+  static constexpr int ServerTimeoutMs = 30000;
 };
 
 class TDataSource : public QObject {

@@ -86,35 +86,102 @@ QString QuoteText(const QString &value) {
   return QLatin1Char('"') + v + QLatin1Char('"');
 }
 
-Translation Translate(const QString &jet, const NameLookup &names, bool caseBlind) {
+Translation Translate(const QString &jet, const NameLookup &names, bool caseBlind, const Options &options) {
+  const bool pg = options.target == Target::PostgreSQL;
   Translation t;
   QString &out = t.sql;
   out.reserve(jet.size() + 8);
   auto canonical = [&](const QString &name) {
-    if (!names || !hasNonAscii(name)) return name;
+    if (!names || (!pg && !hasNonAscii(name))) return name;
     const QString found = names(name);
     return found.isEmpty() ? name : found;
   };
+  // PostgreSQL: the operand after LIKE is matched under the pattern collation.
+  bool patternNext = false;
+  auto operandDone = [&] {
+    if (!patternNext) return;
+    out += QStringLiteral(" COLLATE ") + SqlName(options.patternCollation);
+    patternNext = false;
+  };
+  auto literalStart = [&] {
+    if (!pg || out.isEmpty()) return;
+    const QChar last = out.back();
+    if (isNameChar(last) || last == QLatin1Char('&')) out += QLatin1Char(' ');
+  };
+  int depth = 0;
+  bool ended = false; // after a ';' on PostgreSQL
 
   qsizetype i = 0;
   const qsizetype n = jet.size();
   while (i < n) {
     const QChar c = jet[i];
+    if (pg && c == QLatin1Char('-') && i + 1 < n && jet[i + 1] == QLatin1Char('-')) {
+      while (i < n && jet[i] != QLatin1Char('\n')) ++i;
+      if (!ended) out += QLatin1Char(' ');
+      continue;
+    }
+    if (pg && c == QLatin1Char('/') && i + 1 < n && jet[i + 1] == QLatin1Char('*')) {
+      // The server's comments nest.
+      const qsizetype start = i;
+      int level = 0;
+      do {
+        if (i + 1 < n && jet[i] == QLatin1Char('/') && jet[i + 1] == QLatin1Char('*')) {
+          ++level;
+          i += 2;
+        } else if (i + 1 < n && jet[i] == QLatin1Char('*') && jet[i + 1] == QLatin1Char('/')) {
+          --level;
+          i += 2;
+        } else {
+          ++i;
+        }
+      } while (level > 0 && i < n);
+      if (level > 0)
+        throw EDatabaseError(
+            QStringLiteral("Syntax error in the statement: a comment opened at position %1 is not closed").arg(start + 1));
+      if (!ended) out += QLatin1Char(' ');
+      continue;
+    }
+    if (ended) {
+      if (!c.isSpace()) {
+        t.moreStatements = true;
+        break;
+      }
+      ++i;
+      continue;
+    }
     if (c == QLatin1Char('"')) {
-      out += SqlLiteral(readQuoted(jet, i, QLatin1Char('"'), true, "a text value in double quotes"));
-      if (caseBlind) out += kNoCase;
+      const QString v = readQuoted(jet, i, QLatin1Char('"'), true, "a text value in double quotes");
+      literalStart();
+      out += SqlLiteral(v);
+      if (pg)
+        operandDone();
+      else if (caseBlind)
+        out += kNoCase;
     } else if (c == QLatin1Char('\'')) {
-      out += SqlLiteral(readQuoted(jet, i, QLatin1Char('\''), true, "a text value in single quotes"));
-      if (caseBlind) out += kNoCase;
+      const QString v = readQuoted(jet, i, QLatin1Char('\''), true, "a text value in single quotes");
+      literalStart();
+      out += SqlLiteral(v);
+      if (pg)
+        operandDone();
+      else if (caseBlind)
+        out += kNoCase;
     } else if (c == QLatin1Char('[')) {
       out += SqlName(canonical(readQuoted(jet, i, QLatin1Char(']'), false, "a name in brackets")));
-      if (caseBlind && inFollows(jet, i)) out += kNoCase;
+      if (pg)
+        operandDone();
+      else if (caseBlind && inFollows(jet, i))
+        out += kNoCase;
     } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(jet[i + 1])) {
       qsizetype j = i + 1;
       while (j < n && isNameChar(jet[j])) ++j;
       t.params << jet.mid(i + 1, j - i - 1);
-      out += QLatin1Char('?');
-      if (caseBlind) out += kNoCase;
+      if (pg) {
+        out += QLatin1Char('$') + QString::number(t.params.size());
+        operandDone();
+      } else {
+        out += QLatin1Char('?');
+        if (caseBlind) out += kNoCase;
+      }
       i = j;
     } else if (c.isDigit()) {
       // A number (1, 2.5, 1e5) is copied whole, so that its exponent is no name.
@@ -125,12 +192,38 @@ Translation Translate(const QString &jet, const NameLookup &names, bool caseBlin
     } else if (isNameStart(c)) {
       qsizetype j = i;
       while (j < n && isNameChar(jet[j])) ++j;
-      // Same letters as the word, so it stays a bare name.
       const QString word = jet.mid(i, j - i);
+      i = j;
+      if (pg) {
+        const QString lower = word.toLower();
+        if (depth == 0) t.topWords << lower;
+        if (lower == QLatin1String("like")) {
+          out += QStringLiteral("ILIKE");
+          patternNext = true;
+          continue;
+        }
+        const QString found = names ? names(word) : QString();
+        if (!found.isEmpty()) {
+          out += SqlName(found);
+          operandDone();
+        } else {
+          out += word;
+        }
+        continue;
+      }
+      // Same letters as the word, so it stays a bare name.
       out += canonical(word);
       if (caseBlind && !isKeyword(word) && inFollows(jet, j)) out += kNoCase;
-      i = j;
+    } else if (pg && c == QLatin1Char('$')) {
+      throw EDatabaseError(
+          QStringLiteral("Syntax error in the statement: '$' at position %1 is not allowed outside a text value")
+              .arg(i + 1));
+    } else if (pg && c == QLatin1Char(';')) {
+      ended = true;
+      ++i;
     } else {
+      if (c == QLatin1Char('(')) ++depth;
+      if (c == QLatin1Char(')')) --depth;
       out += c;
       ++i;
     }
