@@ -1,4 +1,5 @@
-// The content database: connection, snapshot queries, editing, and what typed conditions may do.
+// The content database in its SQLite file: connection, snapshot queries, editing, and what typed
+// conditions may do. What both engines share is in test_dataengines.
 #include "contenttable.h"
 #include "database.h"
 #include "testsupport.h"
@@ -207,37 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "Type mismatch for field 'Nro', expecting: Float actual: WideString"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Content, ReadsNullsAsEmptyAndZero) {
-  openOn(QStringLiteral("kirjain >= \" \""));
-  struct Row {
-    int recNo;
-    const char *aani;
-    bool aaniNull;
-    const char *kuva;
-    bool kuvaNull;
-    const char *nro;
-  } rows[] = {{7, "ökkönen", false, "", true, "1"},
-              {8, "", true, "", true, "1"},
-              {9, "muut\\sana", false, "..\\kuvat\\sana", false, "2.5"},
-              {10, "", false, "", false, ""}};
-  for (const Row &r : rows) {
-    q.SetRecNo(r.recNo);
-    EXPECT_EQ(q.FieldByName(QStringLiteral("Ääni"))->AsString(), QString::fromUtf8(r.aani));
-    EXPECT_EQ(q.FieldByName(QStringLiteral("Ääni"))->IsNull(), r.aaniNull) << r.recNo;
-    EXPECT_EQ(q.FieldByName(QStringLiteral("Kuva"))->AsString(), QString::fromUtf8(r.kuva));
-    EXPECT_EQ(q.FieldByName(QStringLiteral("Kuva"))->IsNull(), r.kuvaNull) << r.recNo;
-    EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsString(), QString::fromUtf8(r.nro));
-  }
-  q.SetRecNo(10);
-  EXPECT_EQ(q.FieldByName(QStringLiteral("nro"))->AsFloat(), 0.0);
-  EXPECT_EQ(q.FieldByName(QStringLiteral("NRO"))->AsInteger(), 0);
-  q.SetRecNo(9);
-  EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsInteger(), 2); // a half goes to the even neighbour
-  EXPECT_EQ(q.FieldByName(QStringLiteral("ÄÄNI")), q.FieldByName(QStringLiteral("ääni")));
-  EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Aani")); }),
-            QStringLiteral("QueryMuokkaa: Field 'Aani' not found"));
-}
-
 TEST_F(Content, MovesThroughTheSnapshot) {
   openOn(QStringLiteral("Kirjain = \"K\" and  Nro >= 1 and Nro <= 9"));
   ASSERT_EQ(q.RecordCount(), 3);
@@ -283,61 +253,6 @@ TEST_F(Content, RefreshRereadsAndKeepsTheRow) {
   EXPECT_EQ(q.FieldByName(QStringLiteral("Kuva"))->AsString(), QStringLiteral("koira.bmp"));
 }
 
-TEST_F(Content, TextComparesWithoutCaseForFinnishLetters) {
-  struct {
-    QString where;
-    QStringList words;
-  } cases[] = {
-      {QStringLiteral("Kirjain = \"ä\""), {QStringLiteral("äiti")}},
-      {QStringLiteral("kirjain='k'"), {QStringLiteral("kissa"), QStringLiteral("koira"), QStringLiteral("kala")}},
-      {QStringLiteral("Kirjain in (\"ö\",\"å\",\"XX\")"), {QStringLiteral("ökkönen"), QStringLiteral("Åland")}},
-      {QStringLiteral("Sana like \"Ä%\" or Sana like \"_LAND\""), {QStringLiteral("äiti"), QStringLiteral("Åland")}},
-      {QStringLiteral("Sana = \"ÖKKÖNEN\""), {QStringLiteral("ökkönen")}},
-      {QStringLiteral("Kirjain >= \"å\" order by Kirjain desc"),
-       {QStringLiteral("ökkönen"), QStringLiteral("äiti"), QStringLiteral("Åland")}},
-      {QStringLiteral("Kirjain > \"Z\" order by Kirjain"),
-       {QStringLiteral("Åland"), QStringLiteral("äiti"), QStringLiteral("ökkönen")}},
-      {QStringLiteral("ääni = \"\""), {QStringLiteral("tyhjä")}},
-      {QStringLiteral("Sana = \"\"\"lainaus\"\"\""), {QStringLiteral("\"lainaus\"")}},
-      {QStringLiteral("Kirjain = \"K\""), {QStringLiteral("kissa"), QStringLiteral("koira"), QStringLiteral("kala")}},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.where.toStdString());
-    openOn(c.where);
-    EXPECT_EQ(column(QStringLiteral("Sana")), c.words);
-  }
-}
-
-TEST_F(Content, ParameterIsBoundAsAValue) {
-  TQuery max;
-  max.Connection = &conn;
-  max.AddField(QStringLiteral("maxnro"), TFieldType::ftFloat);
-  max.SQL() << QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri  WHERE (Kirjain = :Kirjain)");
-  EXPECT_EQ(max.ParamCount(), 1);
-  struct {
-    QString letter;
-    int max;
-    bool null;
-  } cases[] = {{QStringLiteral("K"), 3, false},
-               {QStringLiteral("s"), 2, false},
-               {QStringLiteral("Ö"), 1, false},
-               {QStringLiteral("Q"), 0, true},
-               {QStringLiteral("\" or 1=1 or \""), 0, true},
-               {QStringLiteral("' or '1'='1"), 0, true}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.letter.toStdString());
-    max.Close();
-    max.SetParamValue(0, c.letter);
-    max.Open();
-    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->AsInteger(), c.max);
-    EXPECT_EQ(max.FieldByName(QStringLiteral("maxnro"))->IsNull(), c.null);
-  }
-  max.Close();
-  max.SetParamValue(0, QVariant());
-  max.Open();
-  EXPECT_TRUE(max.FieldByName(QStringLiteral("maxnro"))->IsNull());
-}
-
 TEST_F(Content, EditPostsThroughTheRowAndCancelReverts) {
   openOn(QStringLiteral("Kirjain = \"K\""));
   q.SetRecNo(2);
@@ -373,72 +288,6 @@ TEST_F(Content, EditPostsThroughTheRowAndCancelReverts) {
   q.Edit();
   EXPECT_EQ(errorOf([&] { q.FieldByName(QStringLiteral("Nro"))->SetAsString(QStringLiteral("kaksi")); }),
             QStringLiteral("'kaksi' is not a valid floating point value"));
-  q.Cancel();
-}
-
-TEST_F(Content, InsertAppendAndDelete) {
-  openOn(QStringLiteral("Kirjain = \"K\""));
-  q.SetRecNo(2);
-  q.Insert();
-  EXPECT_EQ(q.State(), TDataSetState::dsInsert);
-  EXPECT_EQ(q.RecNo(), 2);
-  EXPECT_EQ(q.RecordCount(), 4);
-  q.Cancel(); // nothing typed: the row goes
-  EXPECT_EQ(q.RecordCount(), 3);
-  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("koira"));
-
-  q.Append();
-  q.FieldByName(QStringLiteral("Kirjain"))->SetAsString(QStringLiteral("K"));
-  q.FieldByName(QStringLiteral("Nro"))->SetAsInteger(4);
-  q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kukko"));
-  q.Post();
-  EXPECT_EQ(q.RecNo(), 4);
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT quote(\"Ääni\")||Nro FROM Tavri WHERE Sana='kukko'")),
-            QStringLiteral("NULL4.0"));
-
-  // The stored row can be edited and deleted at once through its new id.
-  q.Edit();
-  q.FieldByName(QStringLiteral("Ääni"))->SetAsString(QStringLiteral("kukko.wav"));
-  q.Post();
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT \"Ääni\" FROM Tavri WHERE Sana='kukko'")), QStringLiteral("kukko.wav"));
-  q.Delete();
-  EXPECT_EQ(q.RecordCount(), 3);
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Tavri WHERE Sana='kukko'")), QStringLiteral("0"));
-
-  // Edit on an empty result begins a new row.
-  openOn(QStringLiteral("Kirjain = \"Ü\""));
-  q.Edit();
-  EXPECT_EQ(q.State(), TDataSetState::dsInsert);
-  q.FieldByName(QStringLiteral("Ääni"))->SetAsString(QStringLiteral("uusi.wav"));
-  q.Post();
-  EXPECT_EQ(scalar(db, QStringLiteral(
-                           "SELECT quote(Kirjain)||\"Ääni\" FROM Tavri WHERE rowid=(SELECT max(rowid) FROM Tavri)")),
-            QStringLiteral("NULLuusi.wav"));
-}
-
-TEST_F(Content, ConflictingPostFailsAndKeepsTheEdit) {
-  openOn(QStringLiteral("Kirjain = \"K\""));
-  q.Edit();
-  q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kisu"));
-  // The other program changes only the letter case: Jet would not see it, the check does.
-  execSql(db, QStringLiteral("UPDATE Tavri SET Sana='Kissa' WHERE Sana='kissa'"));
-  const QString msg = errorOf([&] { q.Post(); });
-  EXPECT_TRUE(msg.contains(QStringLiteral("another program changed it"))) << qPrintable(msg);
-  EXPECT_EQ(q.State(), TDataSetState::dsEdit);
-  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kisu"));
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT Sana FROM Tavri WHERE rowid=3")), QStringLiteral("Kissa"));
-  // A move cannot leave the row either.
-  EXPECT_FALSE(errorOf([&] { q.Next(); }).isEmpty());
-  EXPECT_EQ(q.RecNo(), 1);
-  q.Cancel();
-  q.Refresh();
-  EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("Kissa"));
-
-  q.Edit();
-  q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kisu"));
-  execSql(db, QStringLiteral("DELETE FROM Tavri WHERE rowid=3"));
-  EXPECT_TRUE(errorOf([&] { q.Post(); }).contains(QStringLiteral("another program deleted it")));
-  EXPECT_EQ(q.State(), TDataSetState::dsEdit);
   q.Cancel();
 }
 
@@ -541,18 +390,6 @@ TEST_F(Content, DataSourceTellsRowFieldAndStateChanges) {
   q.Close();
   EXPECT_TRUE(changes.isEmpty());
   EXPECT_EQ(states, 1);
-}
-
-TEST_F(Content, NumbersKeepEveryBit) {
-  const double odd = 0.1 + 0.2;
-  openOn(QStringLiteral("Sana = \"aasi\""));
-  q.Edit();
-  q.FieldByName(QStringLiteral("Nro"))->SetAsFloat(odd);
-  q.Post();
-  openOn(QStringLiteral("Sana = \"aasi\""));
-  const double back = q.FieldByName(QStringLiteral("Nro"))->AsFloat();
-  EXPECT_EQ(std::memcmp(&odd, &back, sizeof odd), 0);
-  EXPECT_EQ(q.FieldByName(QStringLiteral("Nro"))->AsString(), QStringLiteral("0.30000000000000004"));
 }
 
 // Rows of one letter out of the table's order by level, and the Finnish letters in both cases.

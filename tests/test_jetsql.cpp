@@ -89,3 +89,57 @@ TEST(QuoteText, RoundTripsThroughTheTranslator) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// The same dialect for the school's PostgreSQL server.
+
+namespace {
+
+jetsql::Translation forServer(const QString &jet) {
+  const auto names = [](const QString &n) -> QString {
+    for (const char *known : {"Tavri", "Kirjain", "Nro", "Ääni", "Kuva", "Sana"})
+      if (n.compare(QString::fromUtf8(known), Qt::CaseInsensitive) == 0) return QString::fromUtf8(known);
+    return {};
+  };
+  jetsql::Options o;
+  o.target = jetsql::Target::PostgreSQL;
+  o.patternCollation = QStringLiteral("kuvio");
+  return jetsql::Translate(jet, names, true, o);
+}
+
+} // namespace
+
+TEST(TranslateForServer, GivesTheServersText) {
+  const struct {
+    const char *name;
+    QString jet, sql;
+  } cases[] = {
+      {"NamesInTheirStoredSpelling", QStringLiteral("select * from tavri where kirjain='K' and [ääni] >= \"\""),
+       QStringLiteral("select * from \"Tavri\" where \"Kirjain\"='K' and \"Ääni\" >= ''")},
+      {"ParametersNumbered", QStringLiteral("SELECT MAX(Nro) as maxnro FROM tavri WHERE Kirjain = :K or Sana = :S"),
+       QStringLiteral("SELECT MAX(\"Nro\") as maxnro FROM \"Tavri\" WHERE \"Kirjain\" = $1 or \"Sana\" = $2")},
+      {"LikeMatchesUnderThePatternCollation", QStringLiteral("Sana like \"Ä%\" or [Sana] NOT LIKE :p"),
+       QStringLiteral("\"Sana\" ILIKE 'Ä%' COLLATE \"kuvio\" or \"Sana\" NOT ILIKE $1 COLLATE \"kuvio\"")},
+      {"CommentsDropped", QStringLiteral("Kirjain = 'K' /* a /* b */ \" */ -- \""),
+       QStringLiteral("\"Kirjain\" = 'K'    ")},
+      {"LiteralNeverTouchesAWord", QStringLiteral("Sana = E\"\\\" or U&'x'"),
+       QStringLiteral("\"Sana\" = E '\\' or U& 'x'")},
+      {"TrailingSemicolonEnds", QStringLiteral("Kirjain = 'K';  -- loppu"), QStringLiteral("\"Kirjain\" = 'K'")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const jetsql::Translation t = forServer(c.jet);
+    EXPECT_EQ(t.sql, c.sql);
+    EXPECT_FALSE(t.moreStatements);
+  }
+  EXPECT_EQ(forServer(QStringLiteral("SELECT :A, :B, :A")).params, (QStringList{"A", "B", "A"}));
+  EXPECT_TRUE(forServer(QStringLiteral("1=1; delete from Tavri")).moreStatements);
+  EXPECT_TRUE(forServer(QStringLiteral("1=1; /* x */ select 1")).moreStatements);
+}
+
+TEST(TranslateForServer, RefusesWhatWouldReadAsAParameterOrAnOpenComment) {
+  for (const char *jet : {"Sana = $1", "Sana = $$x$$", "Sana = 'x' /* auki"}) {
+    SCOPED_TRACE(jet);
+    EXPECT_THROW(forServer(QString::fromUtf8(jet)), EDatabaseError);
+  }
+}

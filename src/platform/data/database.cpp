@@ -451,7 +451,9 @@ int TDataSet::ParamCount() const {
 bool TDataSet::Active() const { return d->active; }
 void TDataSet::SetActive(bool on) { on ? Open() : Close(); }
 TDataSetState TDataSet::State() const { return d->state; }
-bool TDataSet::CanModify() const { return d->active && d->canModify && !(Connection && Connection->ReadOnly()); }
+bool TDataSet::CanModify() const {
+  return d->active && d->canModify && d->writeRefusal.isEmpty() && !(Connection && Connection->ReadOnly());
+}
 QString TDataSet::ExecutedSql() const { return d->executed; }
 
 void TDataSet::emitEvent(TDataEvent e, TField *f) { DataListeners.Call(e, f); }
