@@ -1,6 +1,8 @@
 // The editor's list on a large table: reopening it on the Where text, and one change of
 // the letter field as the user makes it (condition built, list reopened, grid, fields and
 // previews refreshed). Run: build-test/bench/bench_editor; the medians are printed.
+// Beside a private cluster (bash tests/with-pg-cluster.sh build-test/bench/bench_editor)
+// the list is reopened on the server too, over its socket.
 #include "application.h"
 #include "benchmain.h"
 #include "contenttable.h"
@@ -8,8 +10,10 @@
 #include "edit.h"
 #include "maskedit.h"
 #include "muokkaap.h"
+#include "pgsql.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -55,8 +59,41 @@ struct Content {
     form->show();
     QCoreApplication::processEvents();
   }
+  // The same rows put on the server by its owner, the editor's palvelin.ini naming it
+  // for the teacher's account.
+  Content(const QString &owner, const QString &conninfo) {
+    QDir::setCurrent(dir.path());
+    QDir().mkpath("wav");
+    QDir().mkpath("bmp");
+    pgsql::Connection db(owner);
+    db.ExecScript(QStringLiteral("TRUNCATE \"Tavri\" RESTART IDENTITY"));
+    const char *letters = "ABDEFGHIJKLMNOPRSTUVY";
+    constexpr int batch = 500;
+    const QString insert = contenttable::ServerInsertStatement(batch);
+    QVector<QVariant> values;
+    for (int i = 0; i < kEntries; ++i) {
+      const QString word = QStringLiteral("SANA%1").arg(i);
+      values << QString(QLatin1Char(letters[i % 21])) << double(i / 21 + 1) << word + QStringLiteral(".wav")
+             << word + QStringLiteral(".bmp") << word;
+      if (values.size() == 5 * batch) {
+        db.Exec(insert, values);
+        values.clear();
+      }
+    }
+    QFile ini(dir.filePath("palvelin.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[PostgreSQL]\nYhteys=" + conninfo.toUtf8() + "\n");
+    ini.close();
+    TConnection::SetServerIniFolder(dir.path());
+    const QString cs = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir.path() +
+                       QStringLiteral("\\tavri.mdb;Persist Security Info=False");
+    form = std::make_unique<TFormMuokkaa>(nullptr, [cs](const QString &) { return cs; });
+    form->show();
+    QCoreApplication::processEvents();
+  }
   ~Content() {
     form.reset();
+    TConnection::SetServerIniFolder({});
     QDir::setCurrent(old);
   }
 };
@@ -82,6 +119,28 @@ void BM_ApplyWhereAll(benchmark::State &state) {
   state.counters["rows"] = f.QueryMuokkaa->RecordCount();
 }
 BENCHMARK(BM_ApplyWhereAll)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+std::unique_ptr<Content> g_server;
+const benchmain::Finally dropServer([] { g_server.reset(); });
+
+void BM_ApplyWhereAllServer(benchmark::State &state) {
+  const QString conninfo = qEnvironmentVariable("PG_TEACHER_CONNINFO");
+  if (conninfo.isEmpty()) {
+    state.SkipWithError("no cluster: run beside tests/with-pg-cluster.sh");
+    return;
+  }
+  g_content.reset(); // one editor at a time
+  if (!g_server) g_server = std::make_unique<Content>(qEnvironmentVariable("PG_CONNINFO"), conninfo);
+  TFormMuokkaa &f = *g_server->form;
+  f.EditHaku->SetText(QStringLiteral("kirjain >= \" \""));
+  for (auto _ : state) {
+    f.ApplyWhere();
+    while (f.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+  }
+  state.counters["rows"] = f.QueryMuokkaa->RecordCount();
+}
+BENCHMARK(BM_ApplyWhereAllServer)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_LetterChange(benchmark::State &state) {
   TFormMuokkaa &f = *Shared().form;
