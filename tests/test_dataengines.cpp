@@ -342,6 +342,19 @@ TEST_P(Engines, LongConditionStopsAtItsLimitOrWhenCancelled) {
   EXPECT_TRUE(q.CanModify());
 }
 
+// A statement whose rows would fill the memory is stopped at the limit, with a message.
+TEST_P(Engines, RowsBeyondTheMemoryLimitStopTheStatement) {
+  const QString many = server() ? QStringLiteral("generate_series(1, 8000000)")
+                                : QStringLiteral("(with recursive n(x) as (select 1 union all select x + 1 from n "
+                                                 "where x < 8000000) select x from n)");
+  const QString msg =
+      errorOf([&] { openOn(QStringLiteral("1=1 union all select a.* from Tavri a, ") + many); });
+  EXPECT_TRUE(msg.contains(QStringLiteral("enemmän rivejä kuin muistiin mahtuu"))) << qPrintable(msg);
+  EXPECT_FALSE(q.Active());
+  openOn(QStringLiteral("Kirjain = \"K\""));
+  EXPECT_EQ(q.RecordCount(), 3);
+}
+
 TEST_P(Engines, EditInsertAndDeleteReachTheStore) {
   openOn(QStringLiteral("Kirjain = \"K\""));
   q.SetRecNo(2);

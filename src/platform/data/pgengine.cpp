@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "pgsql.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <atomic>
@@ -145,19 +146,30 @@ struct Catalogue {
   QString user;
 };
 
+// Rows are fetched from the statement's cursor this many at a time.
+constexpr int kChunk = 10000;
+// The rows of one statement may take this much memory at most, as on a file.
+constexpr qint64 kSnapshotBytes = 512ll * 1024 * 1024;
+
+// The rows as the server sent them, chunk after chunk of kChunk rows (the last fewer).
 class PgRows : public dataengine::Rows {
 public:
-  PgRows(ResultPtr r, std::vector<int> columns, bool withKey)
-      : m_r(std::move(r)), m_columns(std::move(columns)), m_withKey(withKey) {}
-  int Count() const override { return PQntuples(m_r.get()); }
-  qint64 Key(int row) const override { return m_withKey ? QByteArray(PQgetvalue(m_r.get(), row, 0)).toLongLong() : 0; }
+  PgRows(ResultPtr meta, std::vector<ResultPtr> chunks, std::vector<int> columns, bool withKey)
+      : m_r(std::move(meta)), m_chunks(std::move(chunks)), m_columns(std::move(columns)), m_withKey(withKey) {
+    for (const ResultPtr &c : m_chunks) m_count += PQntuples(c.get());
+  }
+  int Count() const override { return m_count; }
+  qint64 Key(int row) const override {
+    return m_withKey ? QByteArray(PQgetvalue(chunk(row), row % kChunk, 0)).toLongLong() : 0;
+  }
   qint64 Version(int row) const override {
-    return m_withKey ? QByteArray(PQgetvalue(m_r.get(), row, 1)).toLongLong() : 0;
+    return m_withKey ? QByteArray(PQgetvalue(chunk(row), row % kChunk, 1)).toLongLong() : 0;
   }
 
-  QVariant Value(int row, int column) const override {
+  QVariant Value(int at, int column) const override {
     const int c = m_columns[size_t(column)];
-    const PGresult *r = m_r.get();
+    const PGresult *r = chunk(at);
+    const int row = at % kChunk;
     if (PQgetisnull(r, row, c)) return {};
     const char *v = PQgetvalue(r, row, c);
     const int n = PQgetlength(r, row, c);
@@ -220,7 +232,10 @@ private:
       return Kind::Text;
     }
   }
-  ResultPtr m_r;
+  const PGresult *chunk(int row) const { return m_chunks[size_t(row / kChunk)].get(); }
+  ResultPtr m_r; // the first answer, for the columns' types
+  std::vector<ResultPtr> m_chunks;
+  int m_count = 0;
   std::vector<int> m_columns; // visible column -> result column
   bool m_withKey;
 };
@@ -397,8 +412,31 @@ dataengine::Snapshot collect(Link &link, const Catalogue &cat, const dataengine:
     }
   } rollback{link};
 
+  // Only a query may run, whatever its text says.
+  static const QStringList queries{QStringLiteral("select"), QStringLiteral("with"), QStringLiteral("values"),
+                                   QStringLiteral("table")};
+  if (!sql.trimmed().startsWith(QLatin1Char('(')) && (tr.topWords.isEmpty() || !queries.contains(tr.topWords.first())))
+    throw EDatabaseError(QStringLiteral("Ehto yrittää muuta kuin lukea sisältöä, eikä sitä sallita. "
+                                                   "Kirjoita ehto, joka vain vertaa sarakkeita arvoihin.\n"
+                                                   "(PostgreSQL: only a query can be run)"));
+  QElapsedTimer clock;
+  clock.start();
+  const auto stopped = [&](const ResultPtr &r) {
+    const char *state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const bool late = limit > 0 && clock.elapsed() > limit;
+    if ((state && qstrcmp(state, "57014") == 0 && !(stopper && stopper->cancelled.load()) && limit > 0) || late) {
+      const char *primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+      throw EDatabaseError(dataengine::TimeoutMessage(
+          limit, QStringLiteral("PostgreSQL: ") +
+                     serverText(primary ? primary : "canceling statement due to statement timeout")));
+    }
+    if (!ok(r.get())) fail(link.handle(), r.get(), false);
+  };
+
+  // Through a cursor, so that rows come a chunk at a time and a statement that would
+  // fill the memory is stopped at the limit.
   const Bound b(q.params);
-  ResultPtr r = run(link.handle(), sql, b, stopper);
+  ResultPtr r = run(link.handle(), QStringLiteral("DECLARE haku NO SCROLL CURSOR FOR ") + sql, b, stopper);
   bool withKey = table != nullptr;
   if (!ok(r.get()) && table) {
     // The rewritten statement did not fit (an alias, a union): the statement as typed.
@@ -408,23 +446,33 @@ dataengine::Snapshot collect(Link &link, const Catalogue &cat, const dataengine:
       sql = tr.sql;
       withKey = false;
       table = nullptr;
-      r = run(link.handle(), sql, b, stopper);
+      r = run(link.handle(), QStringLiteral("DECLARE haku NO SCROLL CURSOR FOR ") + sql, b, stopper);
     }
   }
-  if (!ok(r.get())) {
-    const char *state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-    if (state && qstrcmp(state, "57014") == 0 && !(stopper && stopper->cancelled.load()) && limit > 0) {
-      const char *primary = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
-      throw EDatabaseError(
-          dataengine::TimeoutMessage(limit, QStringLiteral("PostgreSQL: ") + serverText(primary ? primary : "")));
-    }
-    fail(link.handle(), r.get(), false);
+  stopped(r);
+  const Bound none({});
+  const QString fetch = QStringLiteral("FETCH %1 FROM haku").arg(kChunk);
+  ResultPtr meta;
+  std::vector<ResultPtr> chunks;
+  qint64 bytes = 0;
+  for (;;) {
+    ResultPtr c = run(link.handle(), fetch, none, stopper);
+    stopped(c);
+    const int n = PQntuples(c.get()), cols = PQnfields(c.get());
+    for (int row = 0; row < n; ++row)
+      for (int col = 0; col < cols; ++col) bytes += 16 + PQgetlength(c.get(), row, col);
+    if (bytes > kSnapshotBytes)
+      throw EDatabaseError(q.prefix + QStringLiteral("Haku tuottaa enemmän rivejä kuin muistiin mahtuu, eikä sitä "
+                                                     "tehty. Rajaa ehtoa."));
+    if (limit > 0 && clock.elapsed() > limit) stopped(nullptr);
+    if (!meta) meta = c;
+    if (n > 0) chunks.push_back(c);
+    if (n < kChunk) break;
   }
-  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-    throw EDatabaseError(q.prefix + QStringLiteral("The statement returns no rows: a query only reads"));
   rollback.open = false;
   link.script("COMMIT");
   f.executed = sql;
+  r = meta;
 
   const int total = PQnfields(r.get());
   const int first = withKey ? 2 : 0;
@@ -448,7 +496,7 @@ dataengine::Snapshot collect(Link &link, const Catalogue &cat, const dataengine:
     f.table = m.captured(2);
     if (!table->writable) f.writeRefusal = privilegeSentence(cat.user);
   }
-  f.rows = std::make_unique<PgRows>(std::move(r), std::move(visible), withKey);
+  f.rows = std::make_unique<PgRows>(std::move(r), std::move(chunks), std::move(visible), withKey);
   return f;
 }
 
