@@ -39,8 +39,8 @@ std::unique_ptr<Engine> OpenFile(TConnection &owner);
 } // namespace dataengine
 
 // The server named in palvelin.ini does not answer (not running, out of reach, or gone
-// while the program ran). The primer can go on from its copy; the editor says so and
-// keeps the edit in the row.
+// while the program ran), so that the primer can go on from a copy and the editor can say so,
+// keeping the edit in the row.
 class EServerAway : public EDatabaseError {
   using EDatabaseError::EDatabaseError;
 };
