@@ -416,7 +416,7 @@ TEST_P(Engines, PostOverAnotherMachinesChangeFailsAndKeepsTheEdit) {
   theirs.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("Kissa"));
   theirs.Post();
   const QString msg = errorOf([&] { q.Post(); });
-  EXPECT_TRUE(msg.contains(QStringLiteral("another program changed it"))) << qPrintable(msg);
+  EXPECT_TRUE(msg.contains(QStringLiteral("toinen ohjelma on muuttanut sitä"))) << qPrintable(msg);
   EXPECT_EQ(q.State(), TDataSetState::dsEdit);
   EXPECT_EQ(q.FieldByName(QStringLiteral("Sana"))->AsString(), QStringLiteral("kisu"));
   EXPECT_FALSE(errorOf([&] { q.Next(); }).isEmpty());
@@ -429,7 +429,7 @@ TEST_P(Engines, PostOverAnotherMachinesChangeFailsAndKeepsTheEdit) {
   q.FieldByName(QStringLiteral("Sana"))->SetAsString(QStringLiteral("kisu"));
   theirs.Refresh();
   theirs.Delete();
-  EXPECT_TRUE(errorOf([&] { q.Post(); }).contains(QStringLiteral("another program deleted it")));
+  EXPECT_TRUE(errorOf([&] { q.Post(); }).contains(QStringLiteral("toinen ohjelma on poistanut sen")));
   EXPECT_EQ(q.State(), TDataSetState::dsEdit);
   q.Cancel();
   // A delete over a change is refused; over a delete it is done already.
@@ -441,7 +441,7 @@ TEST_P(Engines, PostOverAnotherMachinesChangeFailsAndKeepsTheEdit) {
   theirs.Edit();
   theirs.FieldByName(QStringLiteral("Kuva"))->SetAsString(QStringLiteral("uusi.bmp"));
   theirs.Post();
-  EXPECT_TRUE(errorOf([&] { q.Delete(); }).contains(QStringLiteral("Row cannot be located for deleting")));
+  EXPECT_TRUE(errorOf([&] { q.Delete(); }).contains(QStringLiteral("Riviä ei poistettu: toinen ohjelma on muuttanut")));
   EXPECT_EQ(stored(QStringLiteral("Kirjain = 'K'")), (QStringList{"koira", "kala"}));
 }
 

@@ -38,14 +38,16 @@ QString &serverIniFolder() {
 } // namespace
 
 QString dataengine::ChangedMessage(const QString &prefix, bool deleting) {
-  return prefix + (deleting ? QStringLiteral("Row cannot be located for deleting: another program changed it since it "
-                                             "was read.")
-                            : QStringLiteral("Row cannot be located for updating: another program changed it since it "
-                                             "was read. Your changes are kept; cancel them to see the stored row."));
+  // Another teacher's machine or the other program: the user sees this one.
+  return prefix + (deleting ? QStringLiteral("Riviä ei poistettu: toinen ohjelma on muuttanut sitä sen jälkeen, kun se "
+                                             "luettiin.")
+                            : QStringLiteral("Riviä ei tallennettu: toinen ohjelma on muuttanut sitä sen jälkeen, kun "
+                                             "se luettiin. Muutoksesi ovat yhä rivillä; peru ne, niin näet tallennetun "
+                                             "rivin."));
 }
 
 QString dataengine::DeletedMessage(const QString &prefix) {
-  return prefix + QStringLiteral("Row cannot be located for updating: another program deleted it since it was read.");
+  return prefix + QStringLiteral("Riviä ei tallennettu: toinen ohjelma on poistanut sen sen jälkeen, kun se luettiin.");
 }
 
 QString dataengine::TimeoutMessage(int ms, const QString &engineLine) {
