@@ -1,5 +1,6 @@
 // The results store, the progress figures and the CSV export.
 #include "csvexport.h"
+#include "exceptions.h"
 #include "progressstats.h"
 #include "resultsstore.h"
 #include "testsupport.h"
@@ -104,6 +105,56 @@ TEST(ResultsStore, WritesWhileAnotherReaderHoldsTheFile) {
   sqlite3_exec(r.db, "commit", nullptr, nullptr, nullptr);
   EXPECT_EQ(r.rows("select count(*) from Tulokset"), QStringList{QStringLiteral("2")});
   EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+}
+
+TEST(ResultsStore, AnEarlierFileKeepsItsRowsAndOnlyASchoolsResultsWaitToBeSent) {
+  TempDir tmp;
+  const QString path = tmp.path(QStringLiteral("tulokset.db"));
+  // A file as the store made it before results could be sent anywhere.
+  {
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create table Lapset (Id integer primary key autoincrement, Nimi text not null, "
+                           "Kuva text not null default '');"
+                           "create table Tulokset (Id text primary key, Lapsi integer not null, Aika text not null, "
+                           "Tila text not null check (Tila in ('kysely', 'vapaa')), Kirjain text not null, "
+                           "Vastaus text not null, Oikein integer check (Oikein in (0, 1)), Kesto_ms integer not null);"
+                           "insert into Lapset (Nimi) values ('Aino');"
+                           "insert into Tulokset values ('vanha', 1, '2026-01-02T10:00:00.000+02:00', 'kysely', 'A', "
+                           "'a', 1, 900);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  TResultsStore store;
+  ASSERT_TRUE(store.Open(path)) << store.Problem().toStdString();
+  EXPECT_EQ(store.Children().size(), 1u);
+  ASSERT_EQ(store.ResultsOf(std::nullopt).size(), 1u);
+  // A family's machine sends nothing; a school's sends what it makes from then on.
+  store.Record(quizAnswer(1, QStringLiteral("B"), QStringLiteral("b")));
+  store.Flush();
+  struct Nobody : TChildrenServer {
+    std::vector<Child> List() override { return {}; }
+    qint64 Add(const QString &, const QString &) override { throw EDatabaseError(QStringLiteral("ei")); }
+    void Update(const Child &) override {}
+    void Remove(qint64, bool) override {}
+  };
+  store.SetSchool(std::make_shared<Nobody>());
+  const Result sent = quizAnswer(1, QStringLiteral("C"), QStringLiteral("c"));
+  store.Record(sent);
+  store.Flush();
+  TOutbox box;
+  ASSERT_TRUE(box.Open(path));
+  const std::vector<Result> waiting = box.Waiting(10);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0], sent);
+  EXPECT_TRUE(box.Sent({sent.Id}));
+  EXPECT_EQ(box.WaitingCount(), 0);
+  EXPECT_EQ(store.ResultsOf(std::nullopt).size(), 3u); // sent, and still kept here
+  // The server's refusal is the message the list shows.
+  EXPECT_FALSE(store.AddChild(QStringLiteral("Eetu"), QString()));
+  EXPECT_EQ(store.ChildrenProblem(), QStringLiteral("ei"));
 }
 
 TEST(ResultsStore, AFileThatCannotBeUsedKeepsNothingAndSaysWhy) {

@@ -170,7 +170,9 @@ void TChildrenPanel::add() {
   }
   const auto id = m_store.AddChild(name, m_picture->currentData().toString());
   if (!id) {
-    m_message->setText(m_store.Problem().isEmpty() ? QStringLiteral("Lasta ei voitu lisätä.") : m_store.Problem());
+    m_message->setText(!m_store.ChildrenProblem().isEmpty() ? m_store.ChildrenProblem()
+                       : m_store.Problem().isEmpty()       ? QStringLiteral("Lasta ei voitu lisätä.")
+                                                           : m_store.Problem());
     return;
   }
   m_message->clear();
@@ -193,7 +195,8 @@ void TChildrenPanel::rename() {
   c->Name = name;
   c->Picture = m_picture->currentData().toString();
   if (!m_store.UpdateChild(*c)) {
-    m_message->setText(QStringLiteral("Muutosta ei voitu tallentaa."));
+    m_message->setText(m_store.ChildrenProblem().isEmpty() ? QStringLiteral("Muutosta ei voitu tallentaa.")
+                                                           : m_store.ChildrenProblem());
     return;
   }
   m_message->clear();
@@ -216,7 +219,8 @@ void TChildrenPanel::remove(bool keepResults) {
   m_ask->hide();
   if (!c) return;
   if (!m_store.RemoveChild(c->Id, keepResults)) {
-    m_message->setText(QStringLiteral("Lasta ei voitu poistaa."));
+    m_message->setText(m_store.ChildrenProblem().isEmpty() ? QStringLiteral("Lasta ei voitu poistaa.")
+                                                           : m_store.ChildrenProblem());
     return;
   }
   m_message->setText(keepResults ? QStringLiteral("%1 poistettiin; tulokset säilytettiin.").arg(c->Name)

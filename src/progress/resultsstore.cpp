@@ -1,5 +1,7 @@
 #include "resultsstore.h"
 
+#include "exceptions.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -47,6 +49,7 @@ create table if not exists Tulokset (
   Oikein integer check (Oikein in (0, 1)),
   Kesto_ms integer not null);
 create index if not exists TuloksetLapsi on Tulokset (Lapsi, Kirjain);
+create table if not exists Lahettamatta (Id text primary key);
 )";
 
 // Prepared statement that finalizes itself; binds by position from 1.
@@ -75,6 +78,7 @@ public:
   }
   qint64 int64(int col) const { return sqlite3_column_int64(m_s, col); }
   bool isNull(int col) const { return sqlite3_column_type(m_s, col) == SQLITE_NULL; }
+  sqlite3_stmt *get() const { return m_s; }
 
 private:
   sqlite3_stmt *m_s = nullptr;
@@ -89,7 +93,22 @@ sqlite3 *openConnection(const QString &path, int flags) {
   return db;
 }
 
-bool writeResult(sqlite3 *db, const Result &r) {
+Result resultAt(const Stmt &s, int first) {
+  Result r;
+  r.Id = s.text(first);
+  r.Child = s.int64(first + 1);
+  r.Time = s.text(first + 2);
+  r.Mode = s.text(first + 3) == QLatin1String("vapaa") ? Mode::Free : Mode::Quiz;
+  r.Letter = s.text(first + 4);
+  r.Answer = s.text(first + 5);
+  if (!s.isNull(first + 6)) r.Right = s.int64(first + 6) != 0;
+  r.DurationMs = s.int64(first + 7);
+  return r;
+}
+
+// The result and, in a school, its place among those to send: one transaction, so that
+// no result is kept without being sent or sent without being kept.
+bool writeResult(sqlite3 *db, const Result &r, bool toSend) {
   if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   Stmt s(db, "insert into Tulokset (Id, Lapsi, Aika, Tila, Kirjain, Vastaus, Oikein, Kesto_ms) "
              "values (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -99,12 +118,20 @@ bool writeResult(sqlite3 *db, const Result &r) {
   else
     s.bindNull(7);
   s.bind(8, r.DurationMs);
-  if (s.step() != SQLITE_DONE) {
+  bool ok = s.step() == SQLITE_DONE;
+  if (ok && toSend) {
+    Stmt q(db, "insert into Lahettamatta (Id) values (?)");
+    q.bind(1, r.Id);
+    ok = q.step() == SQLITE_DONE;
+  }
+  if (!ok) {
     sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
     return false;
   }
   return sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
+
+bool execOn(sqlite3 *db, const char *sql) { return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 } // namespace
 
@@ -187,7 +214,8 @@ bool TResultsStore::Open(const QString &path) {
   {
     Stmt shape(m_db, "select Id, Lapsi, Aika, Tila, Kirjain, Vastaus, Oikein, Kesto_ms from Tulokset limit 0");
     Stmt kids(m_db, "select Id, Nimi, Kuva from Lapset limit 0");
-    if (!shape || !kids) return fail(QStringLiteral("%1 ei ole tulostiedosto (%2).").arg(name, message(m_db)));
+    Stmt outbox(m_db, "select Id from Lahettamatta limit 0");
+    if (!shape || !kids || !outbox) return fail(QStringLiteral("%1 ei ole tulostiedosto (%2).").arg(name, message(m_db)));
   }
   m_writer = openConnection(path, SQLITE_OPEN_READWRITE);
   if (!m_writer || sqlite3_errcode(m_writer) != SQLITE_OK)
@@ -205,8 +233,9 @@ void TResultsStore::writerLoop() {
     m_queue.pop_front();
     m_busy = true;
     lock.unlock();
-    const bool ok = writeResult(m_writer, r);
+    const bool ok = writeResult(m_writer, r, m_school.load());
     const QString why = ok ? QString() : message(m_writer);
+    if (ok && OnWritten) OnWritten();
     lock.lock();
     m_busy = false;
     if (!ok && m_problem.isEmpty()) {
@@ -242,8 +271,28 @@ std::vector<Child> TResultsStore::Children() const {
   return out;
 }
 
+void TResultsStore::SetSchool(std::shared_ptr<TChildrenServer> server) {
+  m_server = std::move(server);
+  m_school = m_server != nullptr;
+}
+
 std::optional<qint64> TResultsStore::AddChild(const QString &name, const QString &picture) {
+  m_childrenProblem.clear();
   if (!IsOpen()) return std::nullopt;
+  if (m_server) {
+    // The server gives the id, the same on every machine; the copy here follows.
+    qint64 id = 0;
+    try {
+      id = m_server->Add(name, picture);
+    } catch (const Exception &e) {
+      m_childrenProblem = e.Message();
+      return std::nullopt;
+    }
+    Stmt s(m_db, "insert or replace into Lapset (Id, Nimi, Kuva) values (?, ?, ?)");
+    s.bind(1, id).bind(2, name).bind(3, picture);
+    s.step();
+    return id;
+  }
   Stmt s(m_db, "insert into Lapset (Nimi, Kuva) values (?, ?)");
   s.bind(1, name).bind(2, picture);
   if (s.step() != SQLITE_DONE) return std::nullopt;
@@ -251,21 +300,43 @@ std::optional<qint64> TResultsStore::AddChild(const QString &name, const QString
 }
 
 bool TResultsStore::UpdateChild(const Child &child) {
+  m_childrenProblem.clear();
   if (!IsOpen()) return false;
+  if (m_server) {
+    try {
+      m_server->Update(child);
+    } catch (const Exception &e) {
+      m_childrenProblem = e.Message();
+      return false;
+    }
+  }
   Stmt s(m_db, "update Lapset set Nimi = ?, Kuva = ? where Id = ?");
   s.bind(1, child.Name).bind(2, child.Picture).bind(3, child.Id);
-  return s.step() == SQLITE_DONE && sqlite3_changes(m_db) == 1;
+  return s.step() == SQLITE_DONE && (m_server || sqlite3_changes(m_db) == 1);
 }
 
 bool TResultsStore::RemoveChild(qint64 id, bool keepResults) {
+  m_childrenProblem.clear();
   if (!IsOpen()) return false;
   Flush();
+  if (m_server) {
+    try {
+      m_server->Remove(id, keepResults);
+    } catch (const Exception &e) {
+      m_childrenProblem = e.Message();
+      return false;
+    }
+  }
   if (!exec("begin immediate")) return false;
   bool ok = true;
   if (!keepResults) {
+    // Those not sent yet go too: sent later, they would bring the results back.
+    Stmt w(m_db, "delete from Lahettamatta where Id in (select Id from Tulokset where Lapsi = ?)");
+    w.bind(1, id);
+    ok = w.step() == SQLITE_DONE;
     Stmt r(m_db, "delete from Tulokset where Lapsi = ?");
     r.bind(1, id);
-    ok = r.step() == SQLITE_DONE;
+    ok = ok && r.step() == SQLITE_DONE;
   }
   if (ok) {
     Stmt c(m_db, "delete from Lapset where Id = ?");
@@ -286,18 +357,7 @@ std::vector<Result> TResultsStore::ResultsOf(std::optional<qint64> child) const 
                        "where Lapsi = ? order by rowid"
                      : "select Id, Lapsi, Aika, Tila, Kirjain, Vastaus, Oikein, Kesto_ms from Tulokset order by rowid");
   if (child) s.bind(1, *child);
-  while (s.step() == SQLITE_ROW) {
-    Result r;
-    r.Id = s.text(0);
-    r.Child = s.int64(1);
-    r.Time = s.text(2);
-    r.Mode = s.text(3) == QLatin1String("vapaa") ? Mode::Free : Mode::Quiz;
-    r.Letter = s.text(4);
-    r.Answer = s.text(5);
-    if (!s.isNull(6)) r.Right = s.int64(6) != 0;
-    r.DurationMs = s.int64(7);
-    out.push_back(std::move(r));
-  }
+  while (s.step() == SQLITE_ROW) out.push_back(resultAt(s, 0));
   return out;
 }
 
@@ -316,6 +376,68 @@ std::vector<LetterAnswers> TResultsStore::RecentAnswers(qint64 child, int perLet
     out.back().Right.push_back(s.int64(1) != 0);
   }
   return out;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TOutbox::~TOutbox() { sqlite3_close_v2(m_db); }
+
+bool TOutbox::Open(const QString &path) {
+  sqlite3_close_v2(m_db);
+  m_db = openConnection(path, SQLITE_OPEN_READWRITE);
+  if (!m_db || sqlite3_errcode(m_db) != SQLITE_OK) {
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    return false;
+  }
+  return true;
+}
+
+std::vector<Result> TOutbox::Waiting(int limit) const {
+  std::vector<Result> out;
+  if (!m_db) return out;
+  Stmt s(m_db, "select t.Id, t.Lapsi, t.Aika, t.Tila, t.Kirjain, t.Vastaus, t.Oikein, t.Kesto_ms "
+               "from Lahettamatta w join Tulokset t on t.Id = w.Id order by t.rowid limit ?");
+  s.bind(1, qint64(limit));
+  while (s.step() == SQLITE_ROW) out.push_back(resultAt(s, 0));
+  return out;
+}
+
+qint64 TOutbox::WaitingCount() const {
+  if (!m_db) return 0;
+  Stmt s(m_db, "select count(*) from Lahettamatta");
+  return s.step() == SQLITE_ROW ? s.int64(0) : 0;
+}
+
+bool TOutbox::Sent(const std::vector<QString> &ids) {
+  if (!execOn(m_db, "begin immediate")) return false;
+  Stmt s(m_db, "delete from Lahettamatta where Id = ?");
+  for (const QString &id : ids) {
+    sqlite3_reset(s.get());
+    s.bind(1, id);
+    if (s.step() != SQLITE_DONE) {
+      execOn(m_db, "rollback");
+      return false;
+    }
+  }
+  return execOn(m_db, "commit");
+}
+
+bool TOutbox::ReplaceChildren(const std::vector<Child> &children) {
+  if (!execOn(m_db, "begin immediate")) return false;
+  bool ok = execOn(m_db, "delete from Lapset");
+  Stmt s(m_db, "insert into Lapset (Id, Nimi, Kuva) values (?, ?, ?)");
+  for (const Child &c : children) {
+    if (!ok) break;
+    sqlite3_reset(s.get());
+    s.bind(1, c.Id).bind(2, c.Name).bind(3, c.Picture);
+    ok = s.step() == SQLITE_DONE;
+  }
+  if (!ok) {
+    execOn(m_db, "rollback");
+    return false;
+  }
+  return execOn(m_db, "commit");
 }
 
 } // namespace results

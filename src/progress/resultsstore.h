@@ -3,8 +3,11 @@
 // stops the primer: when the file cannot be used, results are simply not kept and
 // Problem() says why, in words for the grown-up's menu.
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -51,6 +54,40 @@ struct LetterAnswers {
   std::vector<bool> Right;
 };
 
+// The children's list where a school's server keeps it. Each call throws an Exception
+// with a Finnish message when the server refuses or cannot be reached.
+class TChildrenServer {
+public:
+  virtual ~TChildrenServer() = default;
+  virtual std::vector<Child> List() = 0;
+  virtual qint64 Add(const QString &name, const QString &picture) = 0;
+  virtual void Update(const Child &child) = 0;
+  // The child's results on the server go too unless keepResults.
+  virtual void Remove(qint64 id, bool keepResults) = 0;
+};
+
+// The results that wait to be sent to the school's server, on a connection of its own to
+// the results file, for the thread that sends them.
+class TOutbox {
+public:
+  TOutbox() = default;
+  ~TOutbox();
+  TOutbox(const TOutbox &) = delete;
+  TOutbox &operator=(const TOutbox &) = delete;
+  // The results file as TResultsStore::Open left it; false when it cannot be opened.
+  bool Open(const QString &path);
+  // The oldest waiting results, at most limit of them.
+  std::vector<Result> Waiting(int limit) const;
+  qint64 WaitingCount() const;
+  // Results the server has committed: they wait no more.
+  bool Sent(const std::vector<QString> &ids);
+  // The local copy of the server's children, all of it replaced in one transaction.
+  bool ReplaceChildren(const std::vector<Child> &children);
+
+private:
+  sqlite3 *m_db = nullptr;
+};
+
 class TResultsStore {
 public:
   TResultsStore();
@@ -72,6 +109,15 @@ public:
   bool UpdateChild(const Child &child);
   // The child's results go too unless keepResults.
   bool RemoveChild(qint64 id, bool keepResults);
+
+  // In a school, results wait in the file until they are sent; the children's list is
+  // the server's, and the file keeps a copy of it for when the server is away.
+  void SetSchool(std::shared_ptr<TChildrenServer> server);
+  bool School() const { return m_school.load(); }
+  // Called on the writer's thread after each result is written.
+  std::function<void()> OnWritten;
+  // Why the last change of the children's list failed, in Finnish.
+  QString ChildrenProblem() const { return m_childrenProblem; }
 
   // Queues the result; a thread of its own writes it, one transaction each.
   void Record(const Result &result);
@@ -98,6 +144,9 @@ private:
   std::deque<Result> m_queue;
   bool m_busy = false, m_stop = false;
   QString m_problem;
+  std::atomic<bool> m_school = false;
+  std::shared_ptr<TChildrenServer> m_server;
+  QString m_childrenProblem;
 };
 
 } // namespace results

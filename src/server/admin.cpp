@@ -1,4 +1,5 @@
 #include "admin.h"
+#include "contentcopy.h"
 #include "contenttable.h"
 #include "exceptions.h"
 #include "mdbimport.h"
@@ -10,12 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace admin {
 
@@ -216,47 +213,9 @@ void Import(pgsql::Connection &c, const QString &file, bool replace, QTextStream
 }
 
 void Export(pgsql::Connection &c, const QString &file, QTextStream &out) {
-  const QFileInfo target(file);
-  if (target.exists() || target.isSymLink())
-    throw EDatabaseError(QStringLiteral("Tiedosto %1 on jo olemassa. Vienti ei kirjoita sen päälle: anna uusi nimi "
-                                        "tai siirrä vanha pois.")
-                             .arg(file));
-  if (!target.absoluteDir().exists())
-    throw EDatabaseError(QStringLiteral("Kansiota ei ole: %1").arg(target.absolutePath()));
   requireContentTable(c);
-  const pgsql::Result rows =
-      c.Exec(contenttable::ServerSelectStatement(), {}, QStringLiteral("Sisältöä ei voi lukea palvelimelta"));
-
-  // Written beside the target and linked to its name only when whole.
-  QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".tavri-vienti-XXXXXX")));
-  if (!temp.open()) throw EDatabaseError(QStringLiteral("Tiedostoa ei voi kirjoittaa kansioon %1: %2").arg(target.absolutePath(), temp.errorString()));
-  temp.close();
-  {
-    const SqliteFile db(temp.fileName(), SQLITE_OPEN_READWRITE);
-    const QString what = QStringLiteral("Tiedostoa ei voi kirjoittaa");
-    db.exec(QStringLiteral("BEGIN"), what);
-    db.exec(contenttable::CreateStatement(), what);
-    Statement st(db, contenttable::InsertStatement(), what);
-    for (int r = 0; r < rows.Rows(); ++r) {
-      sqlite3_reset(st.s());
-      for (int i = 0; i < rows.Columns(); ++i) {
-        const QVariant v = rows.Value(r, i);
-        if (v.isNull())
-          sqlite3_bind_null(st.s(), i + 1);
-        else if (!contenttable::Columns()[i].text)
-          sqlite3_bind_double(st.s(), i + 1, v.toDouble());
-        else {
-          const QByteArray u = v.toString().toUtf8();
-          sqlite3_bind_text(st.s(), i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        }
-      }
-      if (sqlite3_step(st.s()) != SQLITE_DONE) db.fail(what);
-    }
-    db.exec(QStringLiteral("COMMIT"), what);
-  }
-  if (::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-    throw EDatabaseError(QStringLiteral("Tiedostoa %1 ei voi kirjoittaa: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
-  out << "Vietiin " << rows.Rows() << " riviä tiedostoon " << file << ".\n";
+  const int rows = contentcopy::Write(c, file, contentcopy::Place::New);
+  out << "Vietiin " << rows << " riviä tiedostoon " << file << ".\n";
 }
 
 void Status(pgsql::Connection &c, QTextStream &out) {
