@@ -1,12 +1,15 @@
 // A machine of a school: results wait in the results file while the server is away and
-// are sent once; the children's list is the server's. Against a private cluster
+// are sent once; the children's list is the server's; the copy of the content. Against a private cluster
 // (tests/with-pg-cluster.sh), whose server the tests stop and start.
+#include "contentcopy.h"
+#include "exceptions.h"
 #include "pgsql.h"
 #include "resultssender.h"
 #include "resultsstore.h"
 #include "serverchildren.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -230,4 +233,44 @@ TEST_F(SchoolTest, ChildrenAreTheServersAndOnlyATeacherChangesThem) {
   EXPECT_TRUE(teachers.ChildrenProblem().startsWith(QStringLiteral("Palvelin ei vastaa")))
       << teachers.ChildrenProblem().toStdString();
   EXPECT_EQ(teachers.Children(), std::vector<Child>{want[1]});
+}
+
+TEST_F(SchoolTest, TheCopyOfTheContentIsReplacedWholeWhileAReaderHasTheOldOne) {
+  teacher->ExecScript(QStringLiteral("DELETE FROM \"Tavri\""));
+  const QString insert = QStringLiteral("INSERT INTO \"Tavri\" (\"Kirjain\", \"Nro\", \"Sana\") VALUES ($1, $2, $3)");
+  teacher->Exec(insert, {QStringLiteral("Ä"), 1.0, QStringLiteral("äiti")});
+  const QString copy = tmp.path(QStringLiteral("tavri-kopio.db"));
+  pgsql::Connection pupil(env("PG_PUPIL_CONNINFO"));
+  EXPECT_EQ(contentcopy::Write(pupil, copy, contentcopy::Place::Replace), 1);
+  const auto words = [](sqlite3 *db) {
+    QStringList out;
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "select Kirjain || Nro || Sana from Tavri order by rowid", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return out.join(QLatin1Char(' '));
+  };
+  // The primer reads its copy immutable: no locks, so nothing tells it the file changed.
+  sqlite3 *old = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(("file:" + QFile::encodeName(copy) + "?immutable=1").constData(), &old,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(words(old), QStringLiteral("Ä1.0äiti"));
+  teacher->Exec(insert, {QStringLiteral("Ö"), 2.5, QStringLiteral("öljy")});
+  EXPECT_EQ(contentcopy::Write(pupil, copy, contentcopy::Place::Replace), 2);
+  EXPECT_EQ(words(old), QStringLiteral("Ä1.0äiti")); // its file is the old one still
+  sqlite3_close(old);
+  sqlite3 *now = nullptr;
+  sqlite3_open_v2(QFile::encodeName(copy).constData(), &now, SQLITE_OPEN_READONLY, nullptr);
+  EXPECT_EQ(words(now), QStringLiteral("Ä1.0äiti Ö2.5öljy"));
+  sqlite3_close(now);
+  // An export never writes over a file, and a failed write leaves the copy as it was.
+  EXPECT_THROW(contentcopy::Write(pupil, copy, contentcopy::Place::New), EDatabaseError);
+  pgsql::Connection nobody(env("PG_CONNINFO"));
+  nobody.ExecScript(QStringLiteral("ALTER TABLE \"Tavri\" RENAME TO \"Tavri_pois\""));
+  EXPECT_THROW(contentcopy::Write(pupil, copy, contentcopy::Place::Replace), EDatabaseError);
+  nobody.ExecScript(QStringLiteral("ALTER TABLE \"Tavri_pois\" RENAME TO \"Tavri\""));
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')),
+            QStringLiteral("tavri-kopio.db tulokset.db tulokset.db-shm tulokset.db-wal"));
+  teacher->ExecScript(QStringLiteral("DELETE FROM \"Tavri\""));
 }
