@@ -74,7 +74,7 @@ void TFormTavuri::OpenGrownUpGate() {
   if (!m_childMode || GrownUpGate->IsOpen()) return;
   // The answer is typed into the gate, not drawn as letters.
   KeyPreview->SetKeyPreview(false);
-  GrownUpGate->SetNotice(Records.Problem());
+  GrownUpGate->SetNotice(GrownUpNotice());
   GrownUpGate->Open(Random);
 }
 

@@ -19,6 +19,7 @@
 #include "mediaplayer.h"
 #include "notebook.h"
 #include "profiles.h"
+#include "serverlink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -551,6 +552,7 @@ void TFormTavuri::closeEvent(QCloseEvent *e) {
 void TFormTavuri::FormCreate(QObject *) {
   // Before the child mode comes on: it asks who plays.
   Records.Open();
+  StartServerLink();
   Connection->ConnectionString = ConnectionStringFor(QStringLiteral("tavri.mdb"));
   OpenDataSets({QueryTavuri});
   m_random.Seed();

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -25,6 +26,7 @@ class QMenu;
 class QPushButton;
 class TColorChange;
 class TConnection;
+class TServerLink;
 class TDBEdit;
 class TDBGrid;
 class TDataSource;
@@ -137,6 +139,8 @@ public:
   std::int32_t CueStage = 0;
   // Who plays and what they answered.
   playrecord::TPlayRecorder Records;
+  // On a school's machine: the server's side of play. Goes before Records does.
+  std::unique_ptr<TServerLink> ServerLink;
 
   // Where the outside world comes in; tests replace them.
   std::function<QString(const QString &fileName)> ConnectionStringFor;
@@ -213,6 +217,11 @@ public:
   bool HasEntries(unsigned char Key);
   // Closes the window, in child mode too, as the grown-up or a termination signal asks.
   void CloseProgram();
+
+  // A school's machine: results sent, children and a copy of the content from the server.
+  void StartServerLink();
+  // What the grown-up's menu says of the results and the server; empty when all is well.
+  QString GrownUpNotice() const;
 
   // Whether the start-up read the options, so that closing has them to write.
   bool OptionsLoaded() const { return m_optionsLoaded; }
