@@ -65,6 +65,8 @@ n=0
 for k in k:255,0,0 a:0,0,255 adiaeresis:0,128,0; do key "${k%%:*}" "${k#*:}" "on-$((++n))"; done
 within 100 is server_count 3 || fail "the server has $(server_count) results, not 3"
 [ "$(local_count)" = 3 ] || fail "tulokset.db has $(local_count) of the child's results, not 3"
+copy_rows() { sqlite3 "$work/tavri-kopio.db" "SELECT group_concat(Kirjain || Sana, ' ') FROM Tavri" 2>/dev/null; }
+within 100 is copy_rows "Kkissa Aauto Ääiti" || fail "the copy of the content holds: $(copy_rows)"
 
 # The server goes while the child plays.
 pg_cluster_server_stop

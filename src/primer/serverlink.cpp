@@ -32,7 +32,10 @@ TServerLink::TServerLink(const QString &conninfo, results::TResultsStore &store,
       }
       const bool wasLost = m_lost;
       m_lost = false;
-      if (m_away || wasLost) {
+      // The copy is written anew on the first answer and after each absence, in the
+      // background: the window's first frame never waits on it.
+      if (m_away || wasLost || !m_copied) {
+        m_copied = true;
         RefreshCopy();
         if (m_away) Fire(OnServerBack);
       }

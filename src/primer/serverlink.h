@@ -51,5 +51,6 @@ private:
   std::thread m_copy;
   std::atomic<bool> m_copyBusy = false;
   bool m_away = false;
+  bool m_copied = false;
   bool m_lost = false; // the sender found the server gone since it last answered
 };

@@ -69,6 +69,11 @@ void TResultsSender::Stop() {
   m_thread.join();
 }
 
+void TResultsSender::SetOnSent(std::function<void(const std::vector<Result> &)> f) {
+  std::lock_guard lock(m_mutex);
+  m_onSent = std::move(f);
+}
+
 TResultsSender::Status TResultsSender::State() const {
   std::lock_guard lock(m_mutex);
   return m_status;
@@ -170,7 +175,12 @@ void TResultsSender::loop() {
         m_status.Problem.clear();
       }
       countWaiting();
-      if (OnSent) OnSent(batch);
+      std::function<void(const std::vector<Result> &)> onSent;
+      {
+        std::lock_guard lock(m_mutex);
+        onSent = m_onSent;
+      }
+      if (onSent) onSent(batch);
     } catch (const Exception &e) {
       // Whatever failed, a fresh connection is made for the next try: one that lost its
       // server cannot be told apart cheaply from one that merely refused a statement.

@@ -56,8 +56,9 @@ public:
   std::function<void(pgsql::Connection &)> OnConnected;
   // On the sender's thread, when the server comes or goes.
   std::function<void(bool reachable)> OnReachable;
-  // On the sender's thread, after each batch the server has committed.
-  std::function<void(const std::vector<Result> &sent)> OnSent;
+  // On the sender's thread, after each batch the server has committed; may be set while
+  // the sender runs.
+  void SetOnSent(std::function<void(const std::vector<Result> &sent)> f);
 
   // The statement that sends n results: the server skips an id it has, without the
   // conflict target that would need the right to read the results.
@@ -74,6 +75,7 @@ private:
   std::condition_variable m_wake;
   bool m_stop = false, m_pending = false, m_retryNow = false;
   Status m_status;
+  std::function<void(const std::vector<Result> &)> m_onSent;
   void *m_cancel = nullptr; // PGcancel of the statement under way
 };
 

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A classroom on one server: twenty primer processes (offscreen, bench/schoolmachine)
+# drawing and writing results at once for a while, against a private PostgreSQL cluster,
+# while a teacher's client posts edits to the content. Afterwards each machine's local
+# results are compared with the server's: none lost, none doubled, no failed draw.
+#   bash bench/school-load.sh [BUILD_DIR] [SECONDS] [MACHINES]
+# Prints the figures: draws per second, results sent, send delay median and p99.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build-test}" && pwd)
+seconds=${2:-60}
+machines=${3:-20}
+interval=${INTERVAL_MS:-50}
+rundir=$(grep -o 'TAVURI_RUNDIR=[^;]*' "$build/tests/CTestTestfile.cmake" | head -1 | cut -d= -f2)
+# shellcheck source=../tests/pg-cluster.sh
+. "$here/../tests/pg-cluster.sh"
+pg_cluster_start
+"$rundir/tavuri-palvelin" --yhteys "$PG_CONNINFO" luo >/dev/null
+pg_cluster_accounts
+work="$PG_CLUSTER_DIR/load"
+mkdir -p "$work/bin"
+
+# 2,000 entries over the letters the machines press, no media.
+{
+  "$build/tests/contentschema"
+  echo "BEGIN;"
+  for l in A B D E H I J K L M N O P R S T U V Y; do
+    for n in $(seq 1 105); do echo "INSERT INTO Tavri VALUES('$l',$n,'','','sana$l$n');"; done
+  done
+  echo "COMMIT;"
+} | sqlite3 "$work/tavri.db"
+"$rundir/tavuri-palvelin" --yhteys "$PG_CONNINFO" tuo "$work/tavri.db" >/dev/null
+cp "$build/bench/schoolmachine" "$work/tavri.db" "$work/bin/"
+printf '[PostgreSQL]\r\nYhteys=%s\r\n' "$(pg_conninfo oppilas)" >"$work/bin/palvelin.ini"
+chmod -R a+rwX "$work"
+
+pids=()
+for i in $(seq -w 1 "$machines"); do
+  m="$work/kone$i"
+  mkdir -p "$m"
+
+  printf '[Options 1]\r\nKuva=0\r\nKuva 2=0\r\n\xc4\xe4ni=0\r\n\xc4\xe4ni 2=0\r\n' >"$m/tavri.ini"
+  (cd "$m" && QT_QPA_PLATFORM=offscreen exec "$work/bin/schoolmachine" "$seconds" "$interval" "$m/viiveet" \
+    >"$m/out" 2>"$m/err") &
+  pids+=($!)
+done
+
+# The teacher edits words on the server meanwhile, one post every 200 ms.
+edits=0
+end=$((SECONDS + seconds))
+while ((SECONDS < end)); do
+  pg_sql "UPDATE \"Tavri\" SET \"Sana\" = 'muokattu$edits' WHERE rivi = (SELECT rivi FROM \"Tavri\" ORDER BY random() LIMIT 1)" \
+    -U opettaja >/dev/null
+  edits=$((edits + 1))
+  sleep 0.2
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+
+draws=0 failed=0 local=0 waiting=0
+: >"$work/ids"
+for m in "$work"/kone*; do
+  line=$(cat "$m/out")
+  [ -n "$line" ] || { echo "$(basename "$m"): no figures: $(cat "$m/err")"; status=1; continue; }
+  eval "$(tr ' ' '\n' <<<"$line" | sed 's/^/m_/')"
+  draws=$((draws + m_draws)) failed=$((failed + m_failed)) waiting=$((waiting + m_waiting))
+  n=$(sqlite3 "$m/tulokset.db" "SELECT count(*) FROM Tulokset")
+  local=$((local + n))
+  sqlite3 "$m/tulokset.db" "SELECT Id FROM Tulokset" >>"$work/ids"
+  if grep -v XDG_RUNTIME_DIR "$m/err" | grep -q .; then echo "$(basename "$m"): $(head -3 "$m/err")"; fi
+done
+server=$(pg_sql 'SELECT count(*) FROM "Tulokset"')
+distinct=$(pg_sql 'SELECT count(DISTINCT "Id") FROM "Tulokset"')
+matched=$("$PG_CLUSTER_BIN/psql" -X -q -A -t -v ON_ERROR_STOP=1 \
+  -c 'CREATE TEMP TABLE kone (id text)' -c "\\copy kone FROM '$work/ids'" \
+  -c 'SELECT count(*) FROM kone k JOIN "Tulokset" t ON t."Id" = k.id')
+sort -n "$work"/kone*/viiveet >"$work/viiveet"
+sent=$(wc -l <"$work/viiveet")
+pct() { awk -v p="$1" '{v[NR]=$1} END {if (NR == 0) {print "-"; exit}; i=int(NR*p+0.999999); if (i<1) i=1; print v[i]}' "$work/viiveet"; }
+
+echo "koneita $machines, ${seconds} s, näppäin ${interval} ms välein; opettajan muokkauksia $edits"
+echo "vetoja $draws ($((draws / seconds)) /s), epäonnistuneita $failed"
+echo "tuloksia koneilla $local, palvelimella $server (eri tunnisteita $distinct, koneiden tunnisteista löytyi $matched), odottaa $waiting"
+echo "lähetetty $sent; lähetysviive mediaani $(pct 0.5) ms, p99 $(pct 0.99) ms, suurin $(tail -1 "$work/viiveet") ms"
+[ "$failed" = 0 ] && [ "$local" = "$server" ] && [ "$server" = "$distinct" ] && [ "$matched" = "$local" ] &&
+  [ "$waiting" = 0 ] || status=1
+[ "$status" = 0 ] && echo "school-load: OK" || echo "school-load: FAILED"
+exit "$status"
