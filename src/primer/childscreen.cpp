@@ -219,7 +219,7 @@ bool TFormTavuri::HasEntries(unsigned char Key) {
   m_probe->Close();
   m_probe->SQL().clear();
   m_probe->SQL() << drill::DrawStatement(*cond, ComboBoxTaso->currentText(), ComboBoxTaso2->currentText());
-  m_probe->Open();
+  OpenOnContent(m_probe);
   const bool any = m_probe->RecordCount() > 0;
   m_probe->Close();
   return any;

@@ -2,7 +2,12 @@
 #include "tavuri.h"
 
 #include "childrenpanel.h"
+#include "database.h"
+#include "dbutils.h"
 #include "serverlink.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 void TFormTavuri::StartServerLink() {
   ServerLink = TServerLink::ForProgram(Records.Store());
@@ -12,6 +17,66 @@ void TFormTavuri::StartServerLink() {
     if (ChildrenPanel && ChildrenPanel->isVisible()) return;
     ChoosePlayer();
   };
+  // Not in the middle of a draw: the next one opens on the server again.
+  ServerLink->OnServerBack = [this] { m_serverBack = true; };
+}
+
+void TFormTavuri::OpenOnContent(TDataSet *DataSet) {
+  if (m_serverBack) BackToServer();
+  try {
+    OpenDataSets({DataSet});
+  } catch (const EServerAway &e) {
+    if (!ServerLink || m_onCopy) throw;
+    // No error box in front of a child: the copy has the content last read.
+    GoOnFromCopy(e.Message());
+    OpenDataSets({DataSet});
+  }
+}
+
+void TFormTavuri::GoOnFromCopy(const QString &why) {
+  const QString copy = TServerLink::CopyFileName();
+  if (!QFileInfo(copy).isFile())
+    throw EServerAway(why + QStringLiteral("\nTällä koneella ei ole vielä sisällön kopiota (%1), joten sisältöä ei ole.")
+                                .arg(QFileInfo(copy).fileName()));
+  m_serverConnectionString = Connection->ConnectionString;
+  const QString iniFolder = QFileInfo(TConnection::ServerIniPath()).absolutePath();
+  Connection->Close();
+  // palvelin.ini would take Open() to the server again: the copy opens as the plain file
+  // it is, read-only and immutable (it is only ever replaced whole, by a rename).
+  TConnection::SetServerIniFolder(QFileInfo(copy).absoluteFilePath() + QStringLiteral(".ei-palvelinta"));
+  Connection->ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+                                 QDir::toNativeSeparators(QFileInfo(copy).absolutePath() + QStringLiteral("/tavri-kopio.mdb")) +
+                                 QStringLiteral(";Persist Security Info=False");
+  Connection->ForcedMode = TOpenMode::omImmutable;
+  try {
+    Connection->Open();
+  } catch (...) {
+    TConnection::SetServerIniFolder(iniFolder);
+    Connection->ForcedMode.reset();
+    Connection->ConnectionString = m_serverConnectionString;
+    throw;
+  }
+  TConnection::SetServerIniFolder(iniFolder);
+  m_onCopy = true;
+  ServerLink->SetAway(true);
+}
+
+void TFormTavuri::BackToServer() {
+  m_serverBack = false;
+  if (!m_onCopy) return;
+  Connection->Close();
+  Connection->ForcedMode.reset();
+  Connection->ConnectionString = m_serverConnectionString;
+  try {
+    Connection->Open();
+  } catch (const EServerAway &e) {
+    // Gone again already: the copy once more, and the sender keeps looking.
+    m_onCopy = false;
+    GoOnFromCopy(e.Message());
+    return;
+  }
+  m_onCopy = false;
+  ServerLink->SetAway(false);
 }
 
 QString TFormTavuri::GrownUpNotice() const {

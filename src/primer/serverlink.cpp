@@ -2,15 +2,16 @@
 
 #include "application.h"
 #include "contentcopy.h"
+#include "database.h"
 #include "exceptions.h"
 #include "pgsql.h"
 #include "serverchildren.h"
 #include "serverini.h"
 
-#include <QCoreApplication>
 
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 
 TServerLink::TServerLink(const QString &conninfo, results::TResultsStore &store, QObject *parent)
     : QObject(parent), m_conninfo(conninfo), m_store(store) {
@@ -34,11 +35,14 @@ TServerLink::TServerLink(const QString &conninfo, results::TResultsStore &store,
       m_lost = false;
       // The copy is written anew on the first answer and after each absence, in the
       // background: the window's first frame never waits on it.
-      if (m_away || wasLost || !m_copied) {
+      if (!m_copied) {
+        // After start-up's first frame, which the server's answer may well come before.
         m_copied = true;
+        QTimer::singleShot(2000, this, Guarded([this] { RefreshCopy(); }));
+      } else if (m_away || wasLost) {
         RefreshCopy();
-        if (m_away) Fire(OnServerBack);
       }
+      if (m_away) Fire(OnServerBack);
     });
   };
   if (m_store.IsOpen()) m_sender->Start();
@@ -51,9 +55,7 @@ TServerLink::~TServerLink() {
   if (m_copy.joinable()) m_copy.join();
 }
 
-QString TServerLink::IniPath() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(serverini::FileName());
-}
+QString TServerLink::IniPath() { return TConnection::ServerIniPath(); }
 
 std::unique_ptr<TServerLink> TServerLink::ForProgram(results::TResultsStore &store) {
   std::optional<QString> conninfo;

@@ -18,8 +18,9 @@ public:
   // Stops the sender and waits for a copy under way.
   ~TServerLink() override;
 
-  // The link of a school's machine: none when no palvelin.ini lies beside the programs
-  // (a family's machine) or when it names no server the programs may use.
+  // The link of a school's machine: none when no palvelin.ini lies where the data layer
+  // looks for it, beside the programs (a family's machine), or when it names no server
+  // the programs may use.
   static std::unique_ptr<TServerLink> ForProgram(results::TResultsStore &store);
   static QString IniPath();
 

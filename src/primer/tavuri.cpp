@@ -554,7 +554,7 @@ void TFormTavuri::FormCreate(QObject *) {
   Records.Open();
   StartServerLink();
   Connection->ConnectionString = ConnectionStringFor(QStringLiteral("tavri.mdb"));
-  OpenDataSets({QueryTavuri});
+  OpenOnContent(QueryTavuri);
   m_random.Seed();
   LoadProfile(profiles::SectionFor(false));
   m_optionsLoaded = true;
@@ -714,7 +714,7 @@ bool TFormTavuri::DrawEntry(unsigned char Key) {
   QueryTavuri->Close();
   QueryTavuri->SQL().clear();
   QueryTavuri->SQL() << drill::DrawStatement(*cond, ComboBoxTaso->currentText(), ComboBoxTaso2->currentText());
-  QueryTavuri->Open();
+  OpenOnContent(QueryTavuri);
   const int n = QueryTavuri->RecordCount();
   if (n == 0) return false;
   // The hard letters weigh the choice among the rows the plain draw found; the

@@ -29,6 +29,7 @@ class TConnection;
 class TServerLink;
 class TDBEdit;
 class TDBGrid;
+class TDataSet;
 class TDataSource;
 class TEdit;
 class TField;
@@ -222,6 +223,11 @@ public:
   void StartServerLink();
   // What the grown-up's menu says of the results and the server; empty when all is well.
   QString GrownUpNotice() const;
+  // Opens a data set on the content. On a school's machine whose server does not answer,
+  // at start-up or in play, the primer goes on from its copy, and back to the server at
+  // the draw after the server answers again.
+  void OpenOnContent(TDataSet *DataSet);
+  bool OnCopy() const { return m_onCopy; }
 
   // Whether the start-up read the options, so that closing has them to write.
   bool OptionsLoaded() const { return m_optionsLoaded; }
@@ -282,6 +288,12 @@ private:
   QString m_deferredSound;
   bool m_optionsLoaded = false;
   bool m_clickPressed = false;
+  // The school's machine going on from its copy of the content.
+  void GoOnFromCopy(const QString &why);
+  void BackToServer();
+  bool m_onCopy = false;
+  bool m_serverBack = false;
+  QString m_serverConnectionString;
 };
 
 extern TFormTavuri *FormTavuri;
