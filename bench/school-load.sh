@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A classroom on one server: twenty primer processes (offscreen, bench/schoolmachine)
 # drawing and writing results at once for a while, against a private PostgreSQL cluster,
-# while a teacher's client posts edits to the content. Afterwards each machine's local
+# while a teacher's client posts edits to the content through the data layer. Afterwards each machine's local
 # results are compared with the server's: none lost, none doubled, no failed draw.
 #   bash bench/school-load.sh [BUILD_DIR] [SECONDS] [MACHINES]
 # Prints the figures: draws per second, results sent, send delay median and p99.
@@ -30,8 +30,11 @@ mkdir -p "$work/bin"
   echo "COMMIT;"
 } | sqlite3 "$work/tavri.db"
 "$rundir/tavuri-palvelin" --yhteys "$PG_CONNINFO" tuo "$work/tavri.db" >/dev/null
-cp "$build/bench/schoolmachine" "$work/tavri.db" "$work/bin/"
+mkdir -p "$work/opettaja"
+cp "$build/bench/schoolmachine" "$work/bin/"
+cp "$build/bench/schooleditor" "$work/opettaja/"
 printf '[PostgreSQL]\r\nYhteys=%s\r\n' "$(pg_conninfo oppilas)" >"$work/bin/palvelin.ini"
+printf '[PostgreSQL]\r\nYhteys=%s\r\n' "$(pg_conninfo opettaja)" >"$work/opettaja/palvelin.ini"
 chmod -R a+rwX "$work"
 
 pids=()
@@ -45,25 +48,22 @@ for i in $(seq -w 1 "$machines"); do
   pids+=($!)
 done
 
-# The teacher edits words on the server meanwhile, one post every 200 ms.
-edits=0
-end=$((SECONDS + seconds))
-while ((SECONDS < end)); do
-  pg_sql "UPDATE \"Tavri\" SET \"Sana\" = 'muokattu$edits' WHERE rivi = (SELECT rivi FROM \"Tavri\" ORDER BY random() LIMIT 1)" \
-    -U opettaja >/dev/null
-  edits=$((edits + 1))
-  sleep 0.2
-done
+# The teacher edits words on the server meanwhile through the data layer, a post every 200 ms.
+(cd "$work/opettaja" && exec ./schooleditor "$seconds" 200) >"$work/editor.out" 2>"$work/editor.err" &
+editor=$!
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
+wait "$editor" || status=1
+eval "$(tr ' ' '\n' <"$work/editor.out" | sed 's/^/e_/')"
 
-draws=0 failed=0 local=0 waiting=0
+draws=0 failed=0 local=0 waiting=0 onserver=0
 : >"$work/ids"
 for m in "$work"/kone*; do
   line=$(cat "$m/out")
   [ -n "$line" ] || { echo "$(basename "$m"): no figures: $(cat "$m/err")"; status=1; continue; }
   eval "$(tr ' ' '\n' <<<"$line" | sed 's/^/m_/')"
   draws=$((draws + m_draws)) failed=$((failed + m_failed)) waiting=$((waiting + m_waiting))
+  onserver=$((onserver + m_server))
   n=$(sqlite3 "$m/tulokset.db" "SELECT count(*) FROM Tulokset")
   local=$((local + n))
   sqlite3 "$m/tulokset.db" "SELECT Id FROM Tulokset" >>"$work/ids"
@@ -78,11 +78,12 @@ sort -n "$work"/kone*/viiveet >"$work/viiveet"
 sent=$(wc -l <"$work/viiveet")
 pct() { awk -v p="$1" '{v[NR]=$1} END {if (NR == 0) {print "-"; exit}; i=int(NR*p+0.999999); if (i<1) i=1; print v[i]}' "$work/viiveet"; }
 
-echo "koneita $machines, ${seconds} s, näppäin ${interval} ms välein; opettajan muokkauksia $edits"
+echo "koneita $machines (sisältö palvelimelta $onserver), ${seconds} s, näppäin ${interval} ms välein"
+echo "opettajan tallennuksia ${e_posts:-0}, ristiriitoja ${e_conflicts:-0}, epäonnistui ${e_failed:-0}"
 echo "vetoja $draws ($((draws / seconds)) /s), epäonnistuneita $failed"
 echo "tuloksia koneilla $local, palvelimella $server (eri tunnisteita $distinct, koneiden tunnisteista löytyi $matched), odottaa $waiting"
 echo "lähetetty $sent; lähetysviive mediaani $(pct 0.5) ms, p99 $(pct 0.99) ms, suurin $(tail -1 "$work/viiveet") ms"
-[ "$failed" = 0 ] && [ "$local" = "$server" ] && [ "$server" = "$distinct" ] && [ "$matched" = "$local" ] &&
+[ "$failed" = 0 ] && [ "$onserver" = "$machines" ] && [ "${e_failed:-1}" = 0 ] && [ "$local" = "$server" ] && [ "$server" = "$distinct" ] && [ "$matched" = "$local" ] &&
   [ "$waiting" = 0 ] || status=1
 [ "$status" = 0 ] && echo "school-load: OK" || echo "school-load: FAILED"
 exit "$status"

@@ -2,11 +2,12 @@
 // offscreen in the working directory, a letter key every few milliseconds for a while,
 // each draw's result kept and sent by the primer's own sender. At the end it waits for
 // the sender to empty the queue and prints its figures on one line:
-//   draws=N failed=N results=N sent=N waiting=N
+//   draws=N failed=N results=N sent=N waiting=N server=0|1 (the content read from it)
 // and the send delays (a result's time to the server's commit), one per line, to the
 // file given.
 //   schoolmachine SECONDS INTERVAL_MS DELAYS_FILE
 #include "application.h"
+#include "database.h"
 #include "maskedit.h"
 #include "resultssender.h"
 #include "serverlink.h"
@@ -87,7 +88,8 @@ int main(int argc, char **argv) {
   }
   const results::TResultsSender::Status s = sender.State();
   const qint64 kept = qint64(store.ResultsOf(std::nullopt).size());
-  std::printf("draws=%d failed=%d results=%lld sent=%lld waiting=%lld\n", draws, failed, kept, s.Sent, s.Waiting);
+  std::printf("draws=%d failed=%d results=%lld sent=%lld waiting=%lld server=%d\n", draws, failed, kept, s.Sent,
+              s.Waiting, form->Connection->OnServer() ? 1 : 0);
   {
     QFile out(QString::fromLocal8Bit(argv[3]));
     if (out.open(QIODevice::WriteOnly)) {
