@@ -274,3 +274,18 @@ TEST_F(SchoolTest, TheCopyOfTheContentIsReplacedWholeWhileAReaderHasTheOldOne) {
             QStringLiteral("tavri-kopio.db tulokset.db tulokset.db-shm tulokset.db-wal"));
   teacher->ExecScript(QStringLiteral("DELETE FROM \"Tavri\""));
 }
+
+TEST_F(SchoolTest, AskedAgainTheSenderTellsTheAnswerEvenWhenItIsTheSame) {
+  // The primer asks when a draw failed; a server that answers all along must say so, or
+  // the primer would stay on its copy.
+  TResultsSender sender(path, env("PG_PUPIL_CONNINFO"), quick());
+  std::atomic<int> told = 0;
+  sender.OnReachable = [&](bool reachable) {
+    if (reachable) ++told;
+  };
+  sender.Start();
+  ASSERT_TRUE(until([&] { return told.load() == 1; }));
+  sender.RetryNow();
+  ASSERT_TRUE(until([&] { return told.load() == 2; }));
+  EXPECT_TRUE(sender.State().Reachable);
+}

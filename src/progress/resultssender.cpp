@@ -79,11 +79,11 @@ TResultsSender::Status TResultsSender::State() const {
   return m_status;
 }
 
-void TResultsSender::setReachable(bool reachable, const QString &problem) {
+void TResultsSender::setReachable(bool reachable, const QString &problem, bool always) {
   bool changed;
   {
     std::lock_guard lock(m_mutex);
-    changed = !m_status.Tried || m_status.Reachable != reachable;
+    changed = always || !m_status.Tried || m_status.Reachable != reachable;
     m_status.Tried = true;
     m_status.Reachable = reachable;
     m_status.Problem = problem;
@@ -142,16 +142,21 @@ void TResultsSender::loop() {
       const std::vector<Result> batch = outbox.Waiting(m_options.Batch);
       if (batch.empty()) {
         countWaiting();
-        bool ask;
+        bool ask, asked;
         {
           std::unique_lock lock(m_mutex);
           // Idle, the server is asked now and then whether it is still there, so that
           // the primer learns it went before a result or a draw finds out.
-          const bool woken = m_wake.wait_for(lock, m_options.LastRetry, [&] { return m_stop || m_pending; });
-          ask = (!woken || m_retryNow) && !m_stop;
+          const bool woken = m_wake.wait_for(lock, m_options.LastRetry, [&] { return m_stop || m_pending || m_retryNow; });
+          asked = m_retryNow;
+          ask = (!woken || asked) && !m_stop;
           m_retryNow = false;
         }
-        if (ask) conn->Exec(QStringLiteral("SELECT 1"), {}, QStringLiteral("Palvelin ei vastaa"));
+        if (ask) {
+          conn->Exec(QStringLiteral("SELECT 1"), {}, QStringLiteral("Palvelin ei vastaa"));
+          // Whoever asked hears the answer, even when it is the same as before.
+          if (asked) setReachable(true, {}, true);
+        }
         continue;
       }
       QVector<QVariant> values;

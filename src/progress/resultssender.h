@@ -45,7 +45,7 @@ public:
   // A result was written: send it soon (right away unless the server is away).
   void Wake();
   // Try the server now, even while waiting out a retry; while connected, ask whether it
-  // is still there.
+  // is still there. OnReachable tells the answer either way.
   void RetryNow();
   // Returns once the thread has ended; a statement under way is cancelled.
   void Stop();
@@ -54,7 +54,7 @@ public:
   // On the sender's thread, once a connection is made: for reading the server's
   // children into the results file's copy.
   std::function<void(pgsql::Connection &)> OnConnected;
-  // On the sender's thread, when the server comes or goes.
+  // On the sender's thread, when the server comes or goes, and after RetryNow.
   std::function<void(bool reachable)> OnReachable;
   // On the sender's thread, after each batch the server has committed; may be set while
   // the sender runs.
@@ -66,7 +66,7 @@ public:
 
 private:
   void loop();
-  void setReachable(bool reachable, const QString &problem);
+  void setReachable(bool reachable, const QString &problem, bool always = false);
 
   QString m_path, m_conninfo;
   Options m_options;

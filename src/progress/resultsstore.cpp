@@ -405,7 +405,7 @@ std::vector<Result> TOutbox::Waiting(int limit) const {
 
 qint64 TOutbox::WaitingCount() const {
   if (!m_db) return 0;
-  Stmt s(m_db, "select count(*) from Lahettamatta");
+  Stmt s(m_db, "select count(*) from Lahettamatta w join Tulokset t on t.Id = w.Id");
   return s.step() == SQLITE_ROW ? s.int64(0) : 0;
 }
 
