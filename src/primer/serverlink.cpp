@@ -49,8 +49,9 @@ TServerLink::TServerLink(const QString &conninfo, results::TResultsStore &store,
 }
 
 TServerLink::~TServerLink() {
-  m_store.OnWritten = nullptr;
+  // Written results wake the sender until the last is written.
   m_store.Flush();
+  m_store.OnWritten = nullptr;
   m_sender->Stop();
   if (m_copy.joinable()) m_copy.join();
 }
