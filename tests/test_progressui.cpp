@@ -1,5 +1,6 @@
 // The progress view, the list of children and the child's start screen, offscreen.
 #include "childrenpanel.h"
+#include "exceptions.h"
 #include "progressview.h"
 #include "testsupport.h"
 
@@ -198,6 +199,32 @@ TEST(ChildrenPanel, AStoreThatKeepsNothingSaysSo) {
   panel.Button(QStringLiteral("ButtonLisaa"))->click();
   EXPECT_TRUE(panel.Message()->text().startsWith(QStringLiteral("Tuloksia ei tallenneta")))
       << panel.Message()->text().toStdString();
+}
+
+TEST(ChildrenPanel, TheServersRefusalIsTheMessage) {
+  // A school's pupil machine: the server refuses each change of the list and says why.
+  struct Refusing : TChildrenServer {
+    std::vector<Child> List() override { return {}; }
+    qint64 Add(const QString &, const QString &) override { throw EDatabaseError(QStringLiteral("Ei lisätä.")); }
+    void Update(const Child &) override { throw EDatabaseError(QStringLiteral("Ei muuteta.")); }
+    void Remove(qint64, bool) override { throw EDatabaseError(QStringLiteral("Ei poisteta.")); }
+  };
+  Store s;
+  const qint64 aino = *s.store.AddChild(QStringLiteral("Aino"), QString());
+  s.store.SetSchool(std::make_shared<Refusing>());
+  TChildrenPanel panel(s.store);
+  panel.Reload();
+  panel.NameEdit()->setText(QStringLiteral("Eero"));
+  panel.Button(QStringLiteral("ButtonLisaa"))->click();
+  EXPECT_EQ(panel.Message()->text(), QStringLiteral("Ei lisätä."));
+  panel.List()->setCurrentRow(0);
+  panel.NameEdit()->setText(QStringLiteral("Aino K."));
+  panel.Button(QStringLiteral("ButtonMuuta"))->click();
+  EXPECT_EQ(panel.Message()->text(), QStringLiteral("Ei muuteta."));
+  panel.Button(QStringLiteral("ButtonPoista"))->click();
+  panel.Button(QStringLiteral("ButtonPoistaTulokset"))->click();
+  EXPECT_EQ(panel.Message()->text(), QStringLiteral("Ei poisteta."));
+  EXPECT_EQ(s.store.Children(), (std::vector<Child>{{aino, QStringLiteral("Aino"), QString()}}));
 }
 
 TEST(ChildChooser, ArrowsEnterOrATapChooseWhoPlays) {
