@@ -4,6 +4,7 @@
 # while a teacher's client posts edits to the content through the data layer. Afterwards each machine's local
 # results are compared with the server's: none lost, none doubled, no failed draw.
 #   bash bench/school-load.sh [BUILD_DIR] [SECONDS] [MACHINES]
+# INTERVAL_MS (50) is the time between a machine's keys; RESTART_AT, below.
 # Prints the figures: draws per second, results sent, send delay median and p99.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,6 +52,14 @@ done
 # The teacher edits words on the server meanwhile through the data layer, a post every 200 ms.
 (cd "$work/opettaja" && exec ./schooleditor "$seconds" 200) >"$work/editor.out" 2>"$work/editor.err" &
 editor=$!
+# With RESTART_AT=S the server is stopped S seconds in and started again 5 s later: the
+# machines go on from their copies and send what waited.
+if [ -n "${RESTART_AT:-}" ]; then
+  sleep "$RESTART_AT"
+  pg_cluster_server_stop
+  sleep 5
+  pg_cluster_server_start
+fi
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 wait "$editor" || status=1
@@ -83,7 +92,9 @@ echo "opettajan tallennuksia ${e_posts:-0}, ristiriitoja ${e_conflicts:-0}, epä
 echo "vetoja $draws ($((draws / seconds)) /s), epäonnistuneita $failed"
 echo "tuloksia koneilla $local, palvelimella $server (eri tunnisteita $distinct, koneiden tunnisteista löytyi $matched), odottaa $waiting"
 echo "lähetetty $sent; lähetysviive mediaani $(pct 0.5) ms, p99 $(pct 0.99) ms, suurin $(tail -1 "$work/viiveet") ms"
-[ "$failed" = 0 ] && [ "$onserver" = "$machines" ] && [ "${e_failed:-1}" = 0 ] && [ "$local" = "$server" ] && [ "$server" = "$distinct" ] && [ "$matched" = "$local" ] &&
+# While the server is away the teacher's posts fail, as they should; the pupils' draws never.
+teacher_ok() { [ -n "${RESTART_AT:-}" ] || [ "${e_failed:-1}" = 0 ]; }
+[ "$failed" = 0 ] && [ "$onserver" = "$machines" ] && teacher_ok && [ "$local" = "$server" ] && [ "$server" = "$distinct" ] && [ "$matched" = "$local" ] &&
   [ "$waiting" = 0 ] || status=1
 [ "$status" = 0 ] && echo "school-load: OK" || echo "school-load: FAILED"
 exit "$status"
