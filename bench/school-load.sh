@@ -88,13 +88,13 @@ sent=$(wc -l <"$work/viiveet")
 pct() { awk -v p="$1" '{v[NR]=$1} END {if (NR == 0) {print "-"; exit}; i=int(NR*p+0.999999); if (i<1) i=1; print v[i]}' "$work/viiveet"; }
 
 echo "koneita $machines (sisältö palvelimelta $onserver), ${seconds} s, näppäin ${interval} ms välein"
-echo "opettajan tallennuksia ${e_posts:-0}, ristiriitoja ${e_conflicts:-0}, epäonnistui ${e_failed:-0}"
+echo "opettajan tallennuksia ${e_posts:-0}, ristiriitoja ${e_conflicts:-0}, palvelin poissa ${e_away:-0}, uudelleen luku epäonnistui ${e_failed:-0}"
 echo "vetoja $draws ($((draws / seconds)) /s), epäonnistuneita $failed"
 echo "tuloksia koneilla $local, palvelimella $server (eri tunnisteita $distinct, koneiden tunnisteista löytyi $matched), odottaa $waiting"
 echo "lähetetty $sent; lähetysviive mediaani $(pct 0.5) ms, p99 $(pct 0.99) ms, suurin $(tail -1 "$work/viiveet") ms"
-# While the server is away the teacher's posts fail, as they should; the pupils' draws never.
-teacher_ok() { [ -n "${RESTART_AT:-}" ] || [ "${e_failed:-1}" = 0 ]; }
-[ "$failed" = 0 ] && [ "$onserver" = "$machines" ] && teacher_ok && [ "$local" = "$server" ] && [ "$server" = "$distinct" ] && [ "$matched" = "$local" ] &&
+# While the server is away the teacher's posts wait (counted as away); the pupils' draws
+# never fail.
+[ "$failed" = 0 ] && [ "$onserver" = "$machines" ] && [ "${e_failed:-1}" = 0 ] && [ "$local" = "$server" ] && [ "$server" = "$distinct" ] && [ "$matched" = "$local" ] &&
   [ "$waiting" = 0 ] || status=1
 [ "$status" = 0 ] && echo "school-load: OK" || echo "school-load: FAILED"
 exit "$status"

@@ -1,7 +1,7 @@
 // The teacher of the school load run (bench/school-load.sh): the content table on the
 // server through the programs' data layer, a word of a random row changed and posted every
 // so often, for a while. palvelin.ini lies beside this program. Prints on one line:
-//   posts=N conflicts=N failed=N
+//   posts=N conflicts=N away=N failed=N (a read again that failed but for the server)
 //   schooleditor SECONDS INTERVAL_MS
 #include "application.h"
 #include "contenttable.h"
@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
   TQuery query;
   query.Connection = &connection;
   query.SQL() << QStringLiteral("select * from Tavri");
-  int posts = 0, conflicts = 0, failed = 0;
+  int posts = 0, conflicts = 0, away = 0, failed = 0;
   try {
     OpenDataSets({&query});
     if (!connection.OnServer()) {
@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
   clock.start();
   while (clock.elapsed() < seconds * 1000LL) {
     try {
+      if (!query.Active()) query.Open(); // read again after the server was away
       query.First();
       query.MoveBy(int(random() % unsigned(query.RecordCount())));
       query.Edit();
@@ -49,20 +50,22 @@ int main(int argc, char **argv) {
       query.Post();
       ++posts;
     } catch (const EDatabaseError &e) {
-      // Another machine changed the row since it was read: read again, as the editor's
-      // user would.
-      ++conflicts;
+      // The server away, or another machine changed the row since it was read: read
+      // again, as the editor's user would.
+      ++(dynamic_cast<const EServerAway *>(&e) ? away : conflicts);
       std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
       try {
-        query.Cancel();
+        if (query.Active()) query.Cancel();
         query.Close();
         query.Open();
+      } catch (const EServerAway &) {
+        // Read again once the server answers.
       } catch (const Exception &) {
         ++failed;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(interval));
   }
-  std::printf("posts=%d conflicts=%d failed=%d\n", posts, conflicts, failed);
+  std::printf("posts=%d conflicts=%d away=%d failed=%d\n", posts, conflicts, away, failed);
   return 0;
 }
