@@ -8,9 +8,7 @@
 #include "serverchildren.h"
 #include "serverini.h"
 
-
 #include <QDir>
-#include <QPointer>
 #include <QTimer>
 
 TServerLink::TServerLink(const QString &conninfo, results::TResultsStore &store, QObject *parent)
