@@ -39,11 +39,10 @@ void TFormTavuri::GoOnFromCopy(const QString &why) {
     throw EServerAway(why + QStringLiteral("\nTällä koneella ei ole vielä sisällön kopiota (%1), joten sisältöä ei ole.")
                                 .arg(QFileInfo(copy).fileName()));
   m_serverConnectionString = Connection->ConnectionString;
-  const QString iniFolder = QFileInfo(TConnection::ServerIniPath()).absolutePath();
   Connection->Close();
-  // palvelin.ini would take Open() to the server again: the copy opens as the plain file
-  // it is, read-only and immutable (it is only ever replaced whole, by a rename).
-  TConnection::SetServerIniFolder(QFileInfo(copy).absoluteFilePath() + QStringLiteral(".ei-palvelinta"));
+  // The copy opens as the plain file it is, read-only and immutable (it is only ever
+  // replaced whole, by a rename).
+  Connection->FileOnly = true;
   Connection->ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
                                  QDir::toNativeSeparators(QFileInfo(copy).absolutePath() + QStringLiteral("/tavri-kopio.mdb")) +
                                  QStringLiteral(";Persist Security Info=False");
@@ -51,12 +50,11 @@ void TFormTavuri::GoOnFromCopy(const QString &why) {
   try {
     Connection->Open();
   } catch (...) {
-    TConnection::SetServerIniFolder(iniFolder);
+    Connection->FileOnly = false;
     Connection->ForcedMode.reset();
     Connection->ConnectionString = m_serverConnectionString;
     throw;
   }
-  TConnection::SetServerIniFolder(iniFolder);
   m_onCopy = true;
   ServerLink->SetAway(true);
 }
@@ -66,6 +64,7 @@ void TFormTavuri::BackToServer() {
   if (!m_onCopy) return;
   Connection->Close();
   Connection->ForcedMode.reset();
+  Connection->FileOnly = false;
   Connection->ConnectionString = m_serverConnectionString;
   try {
     Connection->Open();

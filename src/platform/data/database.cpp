@@ -100,7 +100,7 @@ QString TConnection::ServerIniPath() {
 void TConnection::Open() {
   if (m_engine) return;
   m_mode = TOpenMode::omReadWrite;
-  if (const std::optional<QString> conninfo = serverini::Read(ServerIniPath())) {
+  if (const std::optional<QString> conninfo = FileOnly ? std::nullopt : serverini::Read(ServerIniPath())) {
     m_engine = dataengine::OpenServer(*this, *conninfo);
     m_serverConnInfo = *conninfo;
     return;

@@ -79,6 +79,9 @@ public:
   // Where Open() looks for palvelin.ini: beside the programs unless set (tests).
   static void SetServerIniFolder(const QString &folder);
   static QString ServerIniPath();
+  // Open() takes the file of the connection string even where palvelin.ini names a
+  // server: a copy of the server's content.
+  bool FileOnly = false;
   // The data source file as named in the connection string, and the SQLite file used.
   QString DataSourcePath() const;
   QString DatabasePath() const;
