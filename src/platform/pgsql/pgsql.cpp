@@ -51,9 +51,13 @@ qint64 Result::Affected() const { return QByteArray(PQcmdTuples(m_r.get())).toLo
 Connection::Connection(const QString &conninfo, int connectTimeoutSeconds) {
   const QByteArray info = conninfo.toUtf8();
   const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
-  // The connection string comes last so that what it says wins over these defaults.
-  const char *keys[] = {"connect_timeout", "fallback_application_name", "client_encoding", "dbname", nullptr};
-  const char *values[] = {timeout.constData(), "tavuri", "UTF8", info.constData(), nullptr};
+  // The connection string comes last so that what it says wins over these defaults. A
+  // network that drops (a pulled cable, a sleeping access point) is found within seconds
+  // by TCP itself instead of after the system's minutes; a Unix socket ignores these.
+  const char *keys[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "fallback_application_name",
+                        "client_encoding",  "dbname",           nullptr};
+  const char *values[] = {timeout.constData(), "10", "3", "3", "10000", "tavuri", "UTF8", info.constData(), nullptr};
   m_conn = PQconnectdbParams(keys, values, 1);
   if (!m_conn) throw EDatabaseError(QStringLiteral("Palvelimeen ei saatu yhteyttä: muisti loppui."));
   if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -81,7 +85,9 @@ void Connection::notice(void *self, const char *message) {
 }
 
 Result Connection::check(pg_result *r, const QString &what) {
-  if (!r) throw EDatabaseError(QStringLiteral("%1: %2").arg(sentence(what, QStringLiteral("Palvelimen komento epäonnistui")), serverText(PQerrorMessage(m_conn))));
+  if (!r)
+    throw EDatabaseError(QStringLiteral("%1: %2").arg(sentence(what, QStringLiteral("Palvelimen komento epäonnistui")),
+                                                      serverText(PQerrorMessage(m_conn))));
   Result result(r);
   const ExecStatusType status = PQresultStatus(r);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY) return result;
@@ -93,7 +99,8 @@ Result Connection::check(pg_result *r, const QString &what) {
   if (PQstatus(m_conn) != CONNECTION_OK)
     throw EDatabaseError(QStringLiteral("%1: yhteys palvelimeen katkesi. %2")
                              .arg(sentence(what, QStringLiteral("Palvelimen komento epäonnistui")), text));
-  throw EDatabaseError(QStringLiteral("%1: %2").arg(sentence(what, QStringLiteral("Palvelimen komento epäonnistui")), text));
+  throw EDatabaseError(
+      QStringLiteral("%1: %2").arg(sentence(what, QStringLiteral("Palvelimen komento epäonnistui")), text));
 }
 
 Result Connection::Exec(const QString &sql, const QVector<QVariant> &params, const QString &what) {
@@ -134,8 +141,9 @@ Result Connection::run(const QString *sql, const QString *name, const QVector<QV
     values.push_back(texts.back().constData());
   }
   if (name)
-    return check(PQexecPrepared(m_conn, name->toUtf8().constData(), int(values.size()), values.data(), nullptr, nullptr, 0),
-                 what);
+    return check(
+        PQexecPrepared(m_conn, name->toUtf8().constData(), int(values.size()), values.data(), nullptr, nullptr, 0),
+        what);
   return check(
       PQexecParams(m_conn, sql->toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
       what);
