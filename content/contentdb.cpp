@@ -47,7 +47,9 @@ QString WriteContentDatabase(const QString &path, const QList<WordEntry> &entrie
         sqlite3_step(ins.st) != SQLITE_DONE)
       return QStringLiteral("cannot insert %1 %2: %3").arg(e.letter).arg(e.level).arg(d.error());
   }
-  if (sqlite3_exec(d.db, contenttable::IndexStatement().toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (sqlite3_exec(d.db, contenttable::IndexStatement().toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(d.db, contenttable::EqualityOnlyStatement().toUtf8().constData(), nullptr, nullptr, nullptr) !=
+          SQLITE_OK)
     return QStringLiteral("cannot index %1: %2").arg(path, d.error());
   if (sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     return QStringLiteral("cannot commit %1: %2").arg(path, d.error());
@@ -74,6 +76,7 @@ QByteArray DatabaseKey(const QList<WordEntry> &entries) {
   QCryptographicHash h(QCryptographicHash::Sha256);
   h.addData(kSchema);
   h.addData(contenttable::IndexStatement().toUtf8());
+  h.addData(contenttable::EqualityOnlyStatement().toUtf8());
   for (const WordEntry &e : entries)
     for (const QString &v : {e.letter, QString::number(e.level), e.soundName, e.pictureName, e.word}) {
       h.addData(v.toUtf8());

@@ -417,6 +417,8 @@ TEST_F(Content, LetterIndexAnswersAsTheScanDid) {
       QStringLiteral("Kirjain = 'å' and  Nro >= 1 and Nro <= 9"),
       QStringLiteral("Kirjain in ('ä','K') and  Nro >= 1 and Nro <= 9"),
       QStringLiteral("Kirjain = 'X' and  Nro >= 1 and Nro <= 9"),
+      // The editor's whole list: a range of letters scans the table, in its order.
+      QStringLiteral("Kirjain >= ' '"),
   };
   const auto answers = [&] {
     QList<QStringList> out;
@@ -442,6 +444,8 @@ TEST_F(Content, LetterIndexAnswersAsTheScanDid) {
   conn.Open();
   EXPECT_EQ(queryPlan(conn.Handle(), QStringLiteral("select * from Tavri where Kirjain = 'K' and Nro >= 1")),
             QStringLiteral("SEARCH Tavri USING INDEX TavriKirjain (Kirjain=?);"));
+  EXPECT_EQ(queryPlan(conn.Handle(), QStringLiteral("select * from Tavri where Kirjain >= ' '")),
+            QStringLiteral("SCAN Tavri;"));
   char *err = nullptr;
   EXPECT_EQ(sqlite3_exec(conn.Handle(), contenttable::IndexStatement().toUtf8().constData(), nullptr, nullptr, &err),
             SQLITE_ERROR); // the same index made once only
@@ -449,13 +453,26 @@ TEST_F(Content, LetterIndexAnswersAsTheScanDid) {
   conn.Close();
   TConnection::SetPreparer({});
 
+  // An index made without the mark (by an earlier build) gets it at the next writable open.
+  execSql(db, QStringLiteral("DROP TABLE sqlite_stat1"));
+  TConnection::SetPreparer(&contenttable::PrepareIndex);
+  conn.Open();
+  EXPECT_EQ(queryPlan(conn.Handle(), QStringLiteral("select * from Tavri where Kirjain >= ' '")),
+            QStringLiteral("SCAN Tavri;"));
+  conn.Close();
+  TConnection::SetPreparer({});
+
   // Built on a handle of its own, as the content tool builds it.
   execSql(db, QStringLiteral("DROP INDEX TavriKirjain"));
+  execSql(db, QStringLiteral("DROP TABLE sqlite_stat1"));
   sqlite3 *raw = nullptr;
   ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &raw), SQLITE_OK);
   TConnection::RegisterCollation(raw);
   EXPECT_EQ(sqlite3_exec(raw, contenttable::IndexStatement().toUtf8().constData(), nullptr, nullptr, nullptr),
             SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(raw, contenttable::EqualityOnlyStatement().toUtf8().constData(), nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(raw);
   EXPECT_EQ(answers(), scanned);
   conn.Open();

@@ -98,19 +98,47 @@ QString IndexStatement() {
   return QStringLiteral("CREATE INDEX %1 ON %2(Kirjain)").arg(QLatin1String(IndexName), Name());
 }
 
+QString EqualityOnlyStatement() {
+  // A range such as the editor's Kirjain>=" " covers most rows: through the index each
+  // row costs a seek (twice a scan's time) and the rows come sorted by letter. SQLite
+  // reads "unordered" in its statistics as "equality lookups only"; the figures are the
+  // ones it assumes where it has none. The ANALYZE of the schema alone only makes the
+  // statistics table and rereads it.
+  return QStringLiteral("ANALYZE sqlite_schema; INSERT INTO sqlite_stat1(tbl, idx, stat) VALUES('%1', '%2', "
+                        "'1000000 10 unordered'); ANALYZE sqlite_schema")
+      .arg(Name(), QLatin1String(IndexName));
+}
+
 void PrepareIndex(sqlite3 *db) {
   const QByteArray look = QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master WHERE type='table' AND "
                                          "name='%1' COLLATE NOCASE), (SELECT count(*) FROM sqlite_master WHERE "
-                                         "type='index' AND name='%2' COLLATE NOCASE)")
+                                         "type='index' AND name='%2' COLLATE NOCASE), (SELECT count(*) FROM "
+                                         "sqlite_master WHERE name='sqlite_stat1')")
                               .arg(Name(), QLatin1String(IndexName))
                               .toUtf8();
   sqlite3_stmt *st = nullptr;
-  bool wanted = false;
-  if (sqlite3_prepare_v2(db, look.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    wanted = sqlite3_column_int(st, 0) == 1 && sqlite3_column_int(st, 1) == 0;
+  bool table = false, index = false, statistics = false;
+  if (sqlite3_prepare_v2(db, look.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    table = sqlite3_column_int(st, 0) == 1;
+    index = sqlite3_column_int(st, 1) == 1;
+    statistics = sqlite3_column_int(st, 2) == 1;
+  }
   sqlite3_finalize(st);
-  // Another program writing now: the next open makes it (the connection does not wait yet).
-  if (wanted) sqlite3_exec(db, IndexStatement().toUtf8().constData(), nullptr, nullptr, nullptr);
+  if (!table) return;
+  // Statistics already there (the file's own ANALYZE, or ours) are left as they are.
+  bool marked = false;
+  if (statistics && sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_stat1 WHERE idx = ?", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, IndexName, -1, SQLITE_STATIC);
+    marked = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
+    sqlite3_finalize(st);
+  }
+  if (index && marked) return;
+  // Another program writing now: the next open does it (the connection does not wait yet).
+  QString work = QStringLiteral("BEGIN IMMEDIATE; ");
+  if (!index) work += IndexStatement() + QStringLiteral("; ");
+  if (!marked) work += EqualityOnlyStatement() + QStringLiteral("; ");
+  if (sqlite3_exec(db, (work + QStringLiteral("COMMIT")).toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void ImportJet(const QString &mdbPath, const QString &dbPath) {

@@ -48,8 +48,11 @@ QString ServerInsertStatement(int rows = 1);
 QString ServerSelectStatement();
 // The index a draw reads a letter's rows through, in the order the table holds them.
 QString IndexStatement();
-// Gives a writable database that has the table the index, once; does nothing where
-// either is missing or the file is busy.
+// Tells the engine that the index serves one letter (or a list of letters) only, never a
+// range: run after IndexStatement, in the same file.
+QString EqualityOnlyStatement();
+// Gives a writable database that has the table the index, once, and the index its
+// equality-only mark; does nothing where the table is missing or the file is busy.
 void PrepareIndex(sqlite3 *db);
 // A Jet tavri.mdb's table into a new SQLite file (see mdbimport::ImportTable).
 void ImportJet(const QString &mdbPath, const QString &dbPath);
