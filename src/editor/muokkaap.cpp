@@ -509,9 +509,13 @@ void TFormMuokkaa::FormCreate(QObject *) {
     else
       QApplication::restoreOverrideCursor();
   };
+  // The list opens once, on the Where text: the design statement would read the whole
+  // table only to be replaced by the same rows at once.
+  QueryMuokkaa->SQL().clear();
+  QueryMuokkaa->SQL() << wherefilter::SelectHead + EditHaku->Text();
   OpenDataSets({QueryMuokkaa});
   LabelVainLuku->setVisible(ADOConnection->ReadOnly());
-  ApplyWhere();
+  SizeGridColumns();
 }
 
 void TFormMuokkaa::ApplyWhere() {
