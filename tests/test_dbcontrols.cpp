@@ -272,6 +272,60 @@ TEST_F(Controls, PrimerGridIsReadOnlyAndFollowsTheRow) {
   EXPECT_TRUE(prompts.isEmpty());
 }
 
+// A new statement over the same columns (a filter, a draw) tells the view which rows came
+// and went and shows the new values, without a reset; a data set left closed loses its
+// columns once the event loop comes back, and new columns reset.
+TEST_F(Controls, GridFollowsANewRowSetOnTheSameColumnsWithoutAReset) {
+  int resets = 0;
+  QObject::connect(grid->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  const auto reopen = [&](const QString &where) {
+    query.Close();
+    query.SQL().clear();
+    query.SQL() << QStringLiteral("select * from Tavri where ") + where;
+    query.Open();
+  };
+  const auto words = [&] {
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, 4).data().toString();
+    return out;
+  };
+  const struct {
+    const char *where;
+    QStringList words;
+  } cases[] = {
+      {"Kirjain = 'K'", {"kissa", "koira"}},
+      {"Kirjain = 'K' or Kirjain = 'Ä'", {"kissa", "koira", "äiti"}},
+      {"Kirjain = 'Ä'", {"äiti"}},
+      {"Kirjain = 'X'", {}},
+      {"Kirjain >= ' '", {"aasi", "kissa", "koira", "äiti", "straße"}},
+  };
+  for (const auto &c : cases) {
+    // The cell the user was in; a reopened list starts in the first column, as ever.
+    if (grid->model()->rowCount()) grid->setCurrentIndex(grid->model()->index(0, 4));
+    reopen(QString::fromUtf8(c.where));
+    EXPECT_EQ(words(), c.words) << c.where;
+    EXPECT_EQ(grid->model()->columnCount(), 5) << c.where;
+    if (!c.words.isEmpty()) EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 0)) << c.where;
+  }
+  EXPECT_EQ(resets, 0);
+  grid->viewport()->repaint();
+
+  query.Close();
+  EXPECT_EQ(grid->model()->rowCount(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid->model()->columnCount(), 0);
+  EXPECT_EQ(resets, 1);
+  TQuery other;
+  other.Connection = &conn;
+  other.SQL() << QStringLiteral("select Sana from Tavri where Kirjain = 'K'");
+  source.SetDataSet(&other);
+  other.Open();
+  EXPECT_EQ(grid->model()->columnCount(), 1);
+  EXPECT_EQ(words().size(), 2);
+  EXPECT_EQ(grid->model()->index(1, 0).data().toString(), QStringLiteral("koira"));
+  EXPECT_EQ(resets, 2);
+}
+
 TEST_F(Controls, GridEditsInPlaceAndPostsOnMove) {
   focus(grid);
   type(QStringLiteral("Q")); // AutoEdit off: nothing

@@ -263,22 +263,49 @@ class TDBGridModel : public QAbstractTableModel {
 public:
   explicit TDBGridModel(TDBGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
-  void reset() {
-    beginResetModel();
+  // Follows the data set's rows. A reset makes the view forget and measure everything
+  // again (and a reread or a draw tells it twice, once for the rows and once for the
+  // data source): only a change of the columns resets; otherwise the rows that came or
+  // went are told and the rest repainted. A closed data set keeps its columns, rowless,
+  // until the event loop comes back, so that a close and reopen on the same columns
+  // (a new filter, a draw) is never a reset.
+  void sync() {
     TDataSet *ds = m_grid->dataSet();
     const bool active = ds && ds->Active();
-    m_rows = active ? ds->RecordCount() : 0;
-    m_fields = active ? ds->Fields() : QVector<TField *>();
-    m_names.clear();
-    for (TField *f : std::as_const(m_fields)) m_names << f->FieldName();
-    m_indicator = -1;
-    endResetModel();
+    if (ds && !active) {
+      setRows(0);
+      m_fields.clear();
+      if (!m_names.isEmpty() && !m_collapsePending) {
+        m_collapsePending = true;
+        QTimer::singleShot(0, this, Guarded([this] {
+          m_collapsePending = false;
+          TDataSet *now = m_grid->dataSet();
+          if (!now || !now->Active()) resetTo({}, 0);
+        }));
+      }
+      return;
+    }
+    const QVector<TField *> fields = active ? ds->Fields() : QVector<TField *>();
+    const int rows = active ? ds->RecordCount() : 0;
+    bool same = fields.size() == m_names.size() && fields.size() == m_types.size();
+    for (qsizetype i = 0; same && i < fields.size(); ++i)
+      same = fields[i]->FieldName() == m_names[i] && fields[i]->DataType() == m_types[i];
+    if (!same) {
+      resetTo(fields, rows);
+      return;
+    }
+    // A reset closed an open cell editor: its row may hold other values now.
+    if (m_grid->m_editor) m_grid->closeEditor(m_grid->m_editor, QAbstractItemDelegate::NoHint);
+    m_fields = fields;
+    setRows(rows);
+    if (m_indicator >= m_rows) m_indicator = -1;
+    if (m_rows && !m_fields.isEmpty()) emit dataChanged(index(0, 0), index(m_rows - 1, int(m_fields.size()) - 1));
   }
 
   void rowEvent(TRowEvent e, int row) {
     switch (e) {
     case TRowEvent::reReset:
-      reset();
+      sync();
       break;
     case TRowEvent::reInserted:
       beginInsertRows({}, row, row);
@@ -311,7 +338,7 @@ public:
   const QStringList &names() const { return m_names; }
 
   int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
-  int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_fields.size()); }
+  int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_names.size()); }
 
   QVariant data(const QModelIndex &index, int role) const override {
     TDataSet *ds = m_grid->dataSet();
@@ -361,11 +388,40 @@ public:
   }
 
 private:
+  void resetTo(const QVector<TField *> &fields, int rows) {
+    beginResetModel();
+    m_rows = rows;
+    m_fields = fields;
+    m_names.clear();
+    m_types.clear();
+    for (TField *f : std::as_const(m_fields)) {
+      m_names << f->FieldName();
+      m_types << f->DataType();
+    }
+    m_indicator = -1;
+    endResetModel();
+  }
+
+  void setRows(int rows) {
+    if (rows < m_rows) {
+      if (m_indicator >= rows) m_indicator = -1;
+      beginRemoveRows({}, rows, m_rows - 1);
+      m_rows = rows;
+      endRemoveRows();
+    } else if (rows > m_rows) {
+      beginInsertRows({}, m_rows, rows - 1);
+      m_rows = rows;
+      endInsertRows();
+    }
+  }
+
   TDBGrid *m_grid;
   int m_rows = 0;
   QVector<TField *> m_fields;
   QStringList m_names;
+  QVector<TFieldType> m_types;
   int m_indicator = -1;
+  bool m_collapsePending = false;
 };
 
 class TDBGridDelegate : public QStyledItemDelegate {
@@ -508,7 +564,7 @@ void TDBGrid::linkEvent(TDataEvent event, TField *) {
   case TDataEvent::deClosed: {
     followRows();
     const QStringList oldNames = m_model->names();
-    m_model->reset();
+    m_model->sync();
     // Default widths from the declared sizes; a user's widths stay while the fields do.
     if (m_model->names() != oldNames) {
       const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
@@ -519,7 +575,9 @@ void TDBGrid::linkEvent(TDataEvent event, TField *) {
         setColumnWidth(i, qMax(chars * digit, title) + 10);
       }
     }
-    if (m_selectedColumn >= m_model->columnCount()) m_selectedColumn = 0;
+    // A closed data set has no columns to be in (the model keeps them for a moment only):
+    // the next opening starts in the first.
+    if (!dataSet() || !dataSet()->Active() || m_selectedColumn >= m_model->columnCount()) m_selectedColumn = 0;
     syncFromDataSet();
     break;
   }
