@@ -13,6 +13,8 @@
 # group roles tavuri_opettaja and tavuri_oppilas (which must exist by then).
 # pg_conninfo USER gives a connection string for USER.
 # pg_cluster_restart stops and starts the same cluster.
+# PG_CLUSTER_LISTEN (an address, e.g. 127.0.0.1) makes it listen there too, on PGPORT:
+# for a benchmark over TCP; tests keep to the socket.
 
 PG_CLUSTER_DIR=""
 PG_CLUSTER_BIN=${PG_CLUSTER_BIN:-/usr/lib/postgresql/15/bin}
@@ -32,7 +34,7 @@ pg_cluster_as_owner() {
 
 pg_cluster_server_start() {
   pg_cluster_as_owner "$PG_CLUSTER_BIN/pg_ctl" -D "$PG_CLUSTER_DIR/data" -l "$PG_CLUSTER_DIR/server.log" -w -t 60 \
-    -o "-k $PG_CLUSTER_DIR -c listen_addresses= -p $PGPORT" start >/dev/null || {
+    -o "-k $PG_CLUSTER_DIR -c listen_addresses=${PG_CLUSTER_LISTEN:-} -p $PGPORT" start >/dev/null || {
     pg_cluster_log "the server did not start"; cat "$PG_CLUSTER_DIR/server.log" >&2; return 1; }
   local tries=100
   while ((tries-- > 0)); do
