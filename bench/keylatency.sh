@@ -7,14 +7,14 @@
 #   bench/keylatency.sh KEYLATENCY NAME=TAVRI [NAME=TAVRI...]
 #
 # A tavredit beside a tavri is timed to its first painted list as well.
-# ENTRIES (default "10000"), KEYS (300), STARTS (7) and WMS ("none openbox") choose the
-# runs; a size's content is laid once under ${BENCH_CONTENT:-/tmp/tavuri-bench}.
+# ENTRIES (default "10000"), KEYS (300), STARTS (7) and WMS ("none openbox"; "" for the
+# start-up alone) choose the runs; a size's content is laid once under ${BENCH_CONTENT:-/tmp/tavuri-bench}.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kl=$(realpath "${1:?keylatency binary}")
 shift
 [ $# -gt 0 ] || { echo "usage: $0 KEYLATENCY NAME=TAVRI..." >&2; exit 2; }
-entries=${ENTRIES:-10000} keys=${KEYS:-300} starts=${STARTS:-7} wms=${WMS:-none openbox}
+entries=${ENTRIES:-10000} keys=${KEYS:-300} starts=${STARTS:-7} wms=${WMS-none openbox}
 root=${BENCH_CONTENT:-/tmp/tavuri-bench}
 export PATH="$PATH:/usr/games"
 
@@ -87,6 +87,8 @@ command -v tuxtype >/dev/null && peers+=(tuxtype)
 for _ in $(seq "$starts"); do
   for build in "$@"; do
     name=${build%%=*} bin=$(realpath "${build#*=}")
+    # Without key runs (WMS="") the folders are made here.
+    [ -x "$root/run-$name-$size/tavri" ] || cp "$bin" "$(folder "$name" "$size")/tavri"
     run_start "$name" "$root/run-$name-$size" ./tavri
     if [ -x "$(dirname "$bin")/tavredit" ]; then
       cp "$(dirname "$bin")/tavredit" "$root/run-$name-$size/"
