@@ -137,7 +137,8 @@ Translation Translate(const QString &jet, const NameLookup &names, bool caseBlin
       } while (level > 0 && i < n);
       if (level > 0)
         throw EDatabaseError(
-            QStringLiteral("Syntax error in the statement: a comment opened at position %1 is not closed").arg(start + 1));
+            QStringLiteral("Syntax error in the statement: a comment opened at position %1 is not closed")
+                .arg(start + 1));
       if (!ended) out += QLatin1Char(' ');
       continue;
     }
@@ -149,16 +150,9 @@ Translation Translate(const QString &jet, const NameLookup &names, bool caseBlin
       ++i;
       continue;
     }
-    if (c == QLatin1Char('"')) {
-      const QString v = readQuoted(jet, i, QLatin1Char('"'), true, "a text value in double quotes");
-      literalStart();
-      out += SqlLiteral(v);
-      if (pg)
-        operandDone();
-      else if (caseBlind)
-        out += kNoCase;
-    } else if (c == QLatin1Char('\'')) {
-      const QString v = readQuoted(jet, i, QLatin1Char('\''), true, "a text value in single quotes");
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+      const QString v = readQuoted(
+          jet, i, c, true, c == QLatin1Char('"') ? "a text value in double quotes" : "a text value in single quotes");
       literalStart();
       out += SqlLiteral(v);
       if (pg)
