@@ -66,15 +66,24 @@ TEST_F(ChildMode, AKeyWithoutAnEntryKeepsTheEntryAndPlaysNothing) {
   start();
   key('a');
   ASSERT_EQ(word(), "auto");
-  form->MediaPlayerWav->Stop();
   now += 1.0 / 864; // past the blocking time
+  if (playing()) {
+    // The sound of the entry on screen plays on.
+    key('q');
+    EXPECT_TRUE(playing());
+  }
+  form->MediaPlayerWav->Stop();
   for (unsigned char k : {'1', ',', 'q', '\xF6'}) {
     key(k);
     EXPECT_EQ(word(), "auto") << int(k);
     EXPECT_FALSE(playing()) << int(k);
     EXPECT_FALSE(form->DBEditSana->text().isEmpty());
     EXPECT_FALSE(form->ButtonIsona->text().trimmed().isEmpty());
+    EXPECT_EQ(form->QueryTavuri->RecNo(), 1) << int(k);
   }
+  // The next key with entries draws as always.
+  key('k');
+  EXPECT_EQ(word(), "kissa");
   EXPECT_TRUE(takeErrors().isEmpty());
 }
 

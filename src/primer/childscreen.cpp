@@ -209,18 +209,23 @@ void TFormTavuri::SayAgain() {
   PlayWav(FieldText(QueryTavuriAani), MediaPlayerWav);
 }
 
-bool TFormTavuri::HasEntries(unsigned char Key) {
+bool TFormTavuri::DrawOrKeep(unsigned char Key) {
   const auto cond = drill::LetterCondition(Key, EditArvottavat->Text());
   if (!cond) return false;
-  if (!m_probe) {
-    m_probe = new TQuery(this);
-    m_probe->Connection = Connection;
+  const QStringList before = QueryTavuri->SQL();
+  const bool wasOpen = QueryTavuri->Active();
+  const int row = QueryTavuri->RecNo();
+  if (DrawRow(Key, *cond)) {
+    PrepareFirstView();
+    return true;
   }
-  m_probe->Close();
-  m_probe->SQL().clear();
-  m_probe->SQL() << drill::DrawStatement(*cond, ComboBoxTaso->currentText(), ComboBoxTaso2->currentText());
-  OpenOnContent(m_probe);
-  const bool any = m_probe->RecordCount() > 0;
-  m_probe->Close();
-  return any;
+  // Rare (a letter the content lacks): its one statement is paid again to put the entry
+  // back, on the row it was, so that the usual key runs the statement once.
+  QueryTavuri->Close();
+  QueryTavuri->SQL() = before;
+  if (wasOpen) {
+    OpenOnContent(QueryTavuri);
+    if (row > 1) QueryTavuri->MoveBy(row - 1);
+  }
+  return false;
 }

@@ -710,10 +710,13 @@ void TFormTavuri::ShowAfter() { Present(m_after); }
 bool TFormTavuri::DrawEntry(unsigned char Key) {
   PrepareFirstView();
   const auto cond = drill::LetterCondition(Key, EditArvottavat->Text());
-  if (!cond) return false;
+  return cond && DrawRow(Key, *cond);
+}
+
+bool TFormTavuri::DrawRow(unsigned char Key, const QString &condition) {
   QueryTavuri->Close();
   QueryTavuri->SQL().clear();
-  QueryTavuri->SQL() << drill::DrawStatement(*cond, ComboBoxTaso->currentText(), ComboBoxTaso2->currentText());
+  QueryTavuri->SQL() << drill::DrawStatement(condition, ComboBoxTaso->currentText(), ComboBoxTaso2->currentText());
   OpenOnContent(QueryTavuri);
   const int n = QueryTavuri->RecordCount();
   if (n == 0) return false;
@@ -740,13 +743,23 @@ void TFormTavuri::LetterKey(unsigned char Key) {
     ShowAfter();
     return;
   }
-  // A child's key that has no entry keeps the entry on screen and plays nothing.
-  if (m_childMode && !HasEntries(Key)) {
-    SuppressDataChange = false;
+  const bool playing = MediaPlayerWav->Mode() == TMPModes::mpPlaying;
+  if (m_childMode) {
+    if (playing && drill::KeyBlocked(MaskEditEsto->Text(), TimeOfDay(), LastDrawTime)) return;
+    // A child's key that has no entry keeps the entry on screen and plays nothing.
+    if (!DrawOrKeep(Key)) {
+      SuppressDataChange = false;
+      return;
+    }
+    if (DBGridTavuri->isVisible() && DBGridTavuri->isEnabled()) DBGridTavuri->setFocus();
+    if (playing) MediaPlayerWav->Close();
+    LastDrawTime = TimeOfDay();
+    ShowFirst();
+    Records.FreeDraw(FieldText(QueryTavuriKirjain), Key);
     return;
   }
   if (DBGridTavuri->isVisible() && DBGridTavuri->isEnabled()) DBGridTavuri->setFocus();
-  if (MediaPlayerWav->Mode() == TMPModes::mpPlaying) {
+  if (playing) {
     if (drill::KeyBlocked(MaskEditEsto->Text(), TimeOfDay(), LastDrawTime)) return;
     MediaPlayerWav->Close();
   }

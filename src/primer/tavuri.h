@@ -174,6 +174,7 @@ public:
   void ShowAfter();
   // False when no draw was made or it found nothing.
   bool DrawEntry(unsigned char Key);
+  bool DrawRow(unsigned char Key, const QString &condition);
   // The letters of the rows the last draw found, in their order.
   std::vector<QString> DrawnLetters() const;
   void LetterKey(unsigned char Key);
@@ -214,8 +215,9 @@ public:
   // Says the entry's sound again, as a tap on the picture, the word or a letter asks;
   // the blocking time applies as to a key.
   void SayAgain();
-  // Whether a key would draw an entry at all.
-  bool HasEntries(unsigned char Key);
+  // A child's key: its entry drawn with one statement, or, when it has none, the entry
+  // on screen kept as it was.
+  bool DrawOrKeep(unsigned char Key);
   // Closes the window, in child mode too, as the grown-up or a termination signal asks.
   void CloseProgram();
 
@@ -281,7 +283,6 @@ private:
   QShortcut *m_altF4 = nullptr;
   QShortcut *m_grownUpKey = nullptr;
   TKeyboardGrab *m_keyboardGrab = nullptr;
-  TQuery *m_probe = nullptr;
   bool m_cueHandlerInstalled = false;
   bool m_soundDeferred = false;
   bool m_haveDeferredSound = false;
