@@ -489,3 +489,48 @@ TEST(Image, MetafileDrawnAtEverySize) {
   img.resize(150, 150);
   EXPECT_TRUE(near(rgb(img.grab().toImage(), 136, 126), 0x663300)); // the roof
 }
+
+// A picture made ready on another thread from the moment it is shown paints the pixels
+// that the same picture scaled at paint time gives, shrunk or enlarged.
+TEST(Image, ShownPicturesMadeAheadMatchThosePaintedAtOnce) {
+  TempDir dir;
+  QImage source(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) source.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) & 0xFF));
+  int n = 0;
+  const auto settled = [&] {
+    const QString path = dir.path(QStringLiteral("p%1.bmp").arg(n++));
+    EXPECT_TRUE(source.save(path, "BMP"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    return path;
+  };
+  for (QSize size : {QSize(200, 150), QSize(70, 50), QSize(20, 15)}) {
+    for (bool seenBefore : {false, true}) {
+      const QString ahead = settled(), atOnce = settled();
+      if (seenBefore) {
+        // Known: the other thread reads and decodes it as well.
+        TImage first;
+        first.LoadFromFile(ahead);
+        first.LoadFromFile(atOnce);
+      }
+      QWidget panel;
+      panel.resize(size);
+      TImage shown(&panel), plain;
+      shown.LoadFromFile(ahead);
+      shown.SetStretch(true);
+      shown.resize(size);
+      shown.hide();
+      panel.show();
+      shown.show();
+      plain.LoadFromFile(atOnce);
+      plain.SetStretch(true);
+      plain.resize(size);
+      const QImage a = shown.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QImage b = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      EXPECT_EQ(a.size(), size);
+      EXPECT_TRUE(a == b) << size.width() << " " << seenBefore;
+    }
+  }
+}

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <future>
 #include <optional>
 
 namespace {
@@ -69,6 +70,15 @@ struct TImage::Impl {
   QSize cacheFor;
   bool cacheStretch = false;
   qreal cacheRatio = 0;
+  // The same, being made on another thread since the picture was shown: the key's other
+  // work and painting the rest of the window go on meanwhile.
+  std::future<QImage> ahead;
+  QString aheadAt;
+
+  QString paintedAt(QSize target, qreal ratio) const {
+    return key + QStringLiteral("|%1x%2@%3").arg(target.width()).arg(target.height()).arg(ratio);
+  }
+  void prepare(QSize widget, bool stretch, qreal ratio);
 
   const QImage &picture(QSize widget, bool stretch, qreal ratio) {
     if (!meta && !image.isNull() && (!stretch || widget == size) && ratio == 1) return image;
@@ -88,12 +98,16 @@ struct TImage::Impl {
           meta->Play(p, QRectF(QPointF(0, 0), QSizeF(target)));
         }
       } else {
-        const QString at = key + QStringLiteral("|%1x%2@%3").arg(target.width()).arg(target.height()).arg(ratio);
+        const QString at = paintedAt(target, ratio);
         if (const QImage *hit = key.isEmpty() ? nullptr : painted().images.object(at)) {
           cache = *hit;
         } else {
-          if (image.isNull()) image = decodeAgain();
-          cache = target * ratio == size ? image : scaled(image, target * ratio);
+          cache = QImage();
+          if (ahead.valid() && aheadAt == at) cache = ahead.get();
+          if (cache.isNull()) {
+            if (image.isNull()) image = decodeAgain();
+            cache = target * ratio == size ? image : scaled(image, target * ratio);
+          }
           if (!key.isEmpty() && !cache.isNull())
             painted().images.insert(at, new QImage(cache), qMax<qsizetype>(1, cache.sizeInBytes() / 1024));
         }
@@ -171,6 +185,28 @@ QImage TImage::Impl::decodeAgain() const {
   }
 }
 
+void TImage::Impl::prepare(QSize widget, bool stretch, qreal ratio) {
+  if (meta || key.isEmpty() || size.isEmpty() || !stretch || widget.isEmpty() || widget == size) return;
+  const QString at = paintedAt(widget, ratio);
+  if ((ahead.valid() && aheadAt == at) || painted().images.contains(at)) return;
+  if (ahead.valid()) ahead.get();
+  aheadAt = at;
+  ahead = std::async(std::launch::async, [decoded = image, file = file, format = format, size = size,
+                                          target = widget * ratio]() -> QImage {
+    QImage source = decoded;
+    if (source.isNull()) {
+      try {
+        QByteArray data = readWhole(file, file);
+        source = decodeBitmap(file, data, format);
+      } catch (const Exception &) {
+        return QImage();
+      }
+      if (source.size() != size) return QImage();
+    }
+    return scaled(source, target);
+  });
+}
+
 void TImage::LoadFromFile(const QString &fileName) {
   const QString path = filenames::ResolveFileName(fileName);
   const QFileInfo info(path);
@@ -223,6 +259,7 @@ void TImage::LoadFromFile(const QString &fileName) {
   }
 
   // Nothing below can fail: the old picture goes only now.
+  if (d->ahead.valid()) d->ahead.get();
   d->image = std::move(image);
   d->meta = std::move(meta);
   d->size = size;
@@ -247,6 +284,8 @@ void TImage::SetLeft(int v) { move(v, y()); }
 void TImage::SetTop(int v) { move(x(), v); }
 void TImage::SetWidth(int v) { resize(std::max(0, v), height()); }
 void TImage::SetHeight(int v) { resize(width(), std::max(0, v)); }
+
+void TImage::showEvent(QShowEvent *) { d->prepare(size(), m_stretch, devicePixelRatioF()); }
 
 void TImage::paintEvent(QPaintEvent *) {
   if (!HasPicture() || width() <= 0 || height() <= 0) return;

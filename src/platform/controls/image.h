@@ -35,6 +35,7 @@ public:
 
 protected:
   void paintEvent(QPaintEvent *) override;
+  void showEvent(QShowEvent *) override;
 
 private:
   struct Impl;
