@@ -27,6 +27,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -56,8 +57,21 @@ constexpr int ControlsHeight = 177;
 // Font sizes are points at the 96 pixels per inch the content was laid out for.
 int PointsToPixels(int points) { return (points * 96 + 36) / 72; }
 
+// The window was laid out for the narrow Windows system fonts; the metric twin of Arial
+// keeps its captions in their places. Named directly, the first lookup of a font on screen
+// goes straight to the family instead of through the fallbacks of a family the machine
+// does not have.
+const QString &SystemFamily() {
+  static const QString family = [] {
+    for (const QString &f : QFont::substitutes(QStringLiteral("MS Sans Serif")))
+      if (QFontDatabase::hasFamily(f)) return f;
+    return QStringLiteral("MS Sans Serif");
+  }();
+  return family;
+}
+
 QFont MakeFont(const QString &family, int pixels, bool bold = false) {
-  QFont f(family);
+  QFont f(family == QLatin1String("MS Sans Serif") ? SystemFamily() : family);
   f.setPixelSize(pixels);
   f.setBold(bold);
   return f;
@@ -85,8 +99,7 @@ QCheckBox *MakeCheckBox(QWidget *parent, const QString &name, const QString &cap
 } // namespace
 
 TFormTavuri::TFormTavuri(QWidget *parent) : QWidget(parent, Qt::Window) {
-  // The window was laid out for the narrow Windows system fonts; the metric twin of
-  // Arial keeps its captions in their places.
+  // Wherever else the Windows system fonts are asked for.
   for (const char *family : {"MS Sans Serif", "System"})
     QFont::insertSubstitutions(QString::fromLatin1(family),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
