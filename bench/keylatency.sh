@@ -58,7 +58,8 @@ for size in $entries; do
         sleep 0.05
       done
       [ -n "$wid" ] || { echo "$name: no window" >&2; cat "$d/stderr" >&2; exit 1; }
-      [ "$wm" = openbox ] || xdotool windowsize "$wid" 1280 1024
+      # Without a window manager the window stays where it opened: all of it on screen.
+      [ "$wm" = openbox ] || { xdotool windowsize "$wid" 1280 1024; xdotool windowmove "$wid" 0 0; }
       xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
       sleep 1.5
       echo "== $name, $size entries, wm $wm: a letter key to the window's damage (ms)"
