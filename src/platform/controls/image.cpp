@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QThreadPool>
 #include <future>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -74,6 +76,9 @@ struct TImage::Impl {
   // work and painting the rest of the window go on meanwhile.
   std::future<QImage> ahead;
   QString aheadAt;
+  ~Impl() {
+    if (ahead.valid()) ahead.wait();
+  }
 
   QString paintedAt(QSize target, qreal ratio) const {
     return key + QStringLiteral("|%1x%2@%3").arg(target.width()).arg(target.height()).arg(ratio);
@@ -185,14 +190,31 @@ QImage TImage::Impl::decodeAgain() const {
   }
 }
 
+namespace {
+// One thread that stays: the memory it frees it uses again for the next picture (a new
+// thread each time would leave a heap of its own behind).
+QThreadPool &aheadPool() {
+  static QThreadPool *pool = [] {
+    auto *p = new QThreadPool;
+    p->setObjectName(QStringLiteral("pictures"));
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return *pool;
+}
+} // namespace
+
 void TImage::Impl::prepare(QSize widget, bool stretch, qreal ratio) {
   if (meta || key.isEmpty() || size.isEmpty() || !stretch || widget.isEmpty() || widget == size) return;
   const QString at = paintedAt(widget, ratio);
   if ((ahead.valid() && aheadAt == at) || painted().images.contains(at)) return;
   if (ahead.valid()) ahead.get();
   aheadAt = at;
-  ahead = std::async(std::launch::async, [decoded = image, file = file, format = format, size = size,
-                                          target = widget * ratio]() -> QImage {
+  auto made = std::make_shared<std::promise<QImage>>();
+  ahead = made->get_future();
+  const auto make = [decoded = image, file = file, format = format, size = size,
+                     target = widget * ratio]() -> QImage {
     QImage source = decoded;
     if (source.isNull()) {
       try {
@@ -204,7 +226,8 @@ void TImage::Impl::prepare(QSize widget, bool stretch, qreal ratio) {
       if (source.size() != size) return QImage();
     }
     return scaled(source, target);
-  });
+  };
+  aheadPool().start([made, make] { made->set_value(make()); });
 }
 
 void TImage::LoadFromFile(const QString &fileName) {
