@@ -305,7 +305,9 @@ TEST_F(Controls, GridFollowsANewRowSetOnTheSameColumnsWithoutAReset) {
     reopen(QString::fromUtf8(c.where));
     EXPECT_EQ(words(), c.words) << c.where;
     EXPECT_EQ(grid->model()->columnCount(), 5) << c.where;
-    if (!c.words.isEmpty()) EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 0)) << c.where;
+    if (!c.words.isEmpty()) {
+      EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 0)) << c.where;
+    }
   }
   EXPECT_EQ(resets, 0);
   grid->viewport()->repaint();
