@@ -88,8 +88,10 @@ command -v tuxtype >/dev/null && peers+=(tuxtype)
 for _ in $(seq "$starts"); do
   for build in "$@"; do
     name=${build%%=*} bin=$(realpath "${build#*=}")
-    # Without key runs (WMS="") the folders are made here.
-    [ -x "$root/run-$name-$size/tavri" ] || cp "$bin" "$(folder "$name" "$size")/tavri"
+    # Without key runs (WMS="") the folders are made here; a folder left by an earlier
+    # run may hold another build of the same name, so the binary is always copied.
+    [ -d "$root/run-$name-$size" ] || folder "$name" "$size" >/dev/null
+    cp "$bin" "$root/run-$name-$size/tavri"
     run_start "$name" "$root/run-$name-$size" ./tavri
     if [ -x "$(dirname "$bin")/tavredit" ]; then
       cp "$(dirname "$bin")/tavredit" "$root/run-$name-$size/"
