@@ -6,7 +6,6 @@
 #include "dbutils.h"
 #include "serverlink.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 void TFormTavuri::StartServerLink() {
@@ -43,9 +42,8 @@ void TFormTavuri::GoOnFromCopy(const QString &why) {
   // The copy opens as the plain file it is, read-only and immutable (it is only ever
   // replaced whole, by a rename).
   Connection->FileOnly = true;
-  Connection->ConnectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
-                                 QDir::toNativeSeparators(QFileInfo(copy).absolutePath() + QStringLiteral("/tavri-kopio.mdb")) +
-                                 QStringLiteral(";Persist Security Info=False");
+  Connection->ConnectionString =
+      JetConnectionStringOf(QFileInfo(copy).absolutePath() + QStringLiteral("/tavri-kopio.mdb"));
   Connection->ForcedMode = TOpenMode::omImmutable;
   try {
     Connection->Open();

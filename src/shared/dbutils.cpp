@@ -16,8 +16,12 @@ QString ProgramFolder(const QString &programFile) {
 QString JetConnectionString(const QString &fileName) {
   QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
   if (exe.isEmpty()) exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + ProgramFolder(exe) + QLatin1Char('\\') +
-         fileName + QStringLiteral(";Persist Security Info=False");
+  return JetConnectionStringOf(ProgramFolder(exe) + QLatin1Char('\\') + fileName);
+}
+
+QString JetConnectionStringOf(const QString &dataSource) {
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dataSource +
+         QStringLiteral(";Persist Security Info=False");
 }
 
 void OpenDataSets(const QList<TDataSet *> &dataSets) {

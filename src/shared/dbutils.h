@@ -8,6 +8,8 @@ class TDataSet;
 // The Jet connection string for a database file of this name in the folder of the
 // running program file (not the working directory).
 QString JetConnectionString(const QString &fileName);
+// The same for a data source named by its whole path.
+QString JetConnectionStringOf(const QString &dataSource);
 
 // Opens each data set from the first to the last; the first failure passes on unchanged.
 void OpenDataSets(const QList<TDataSet *> &dataSets);
