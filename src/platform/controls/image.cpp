@@ -227,7 +227,16 @@ void TImage::Impl::prepare(QSize widget, bool stretch, qreal ratio) {
     }
     return scaled(source, target);
   };
-  aheadPool().start([made, make] { made->set_value(make()); });
+  // Whatever happens there, the paint that waits gets an answer (an empty one: it does the
+  // work itself).
+  aheadPool().start([made, make] {
+    QImage result;
+    try {
+      result = make();
+    } catch (...) {
+    }
+    made->set_value(std::move(result));
+  });
 }
 
 void TImage::LoadFromFile(const QString &fileName) {
