@@ -19,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <poll.h>
-#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -123,21 +122,30 @@ int keys(xcb_window_t window, int count, const std::string &letters, int gapMs) 
 
   std::vector<double> first, last, frames;
   int silent = 0;
+  // KL_TRACE=N prints every damage rectangle of the first N keys.
+  const int trace = std::getenv("KL_TRACE") ? std::atoi(std::getenv("KL_TRACE")) : 0;
   for (int i = 0; i < count; ++i) {
     const xcb_keycode_t code = codes[(i * 7) % codes.size()];
     const auto t0 = Clock::now();
     xcb_test_fake_input(x.c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(x.c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(x.c);
-    double f = -1, l = -1;
-    std::set<uint64_t> stamps; // one frame is many rectangles at one server time
+    double f = -1, l = -1, previous = -1;
+    // One frame is the rectangles of one flush, which reach us together but may straddle a
+    // tick of the server's millisecond clock: a new frame is damage after a quiet 2 ms.
+    int groups = 0;
     // The key's painting is over when the window has been quiet for the rest of the gap.
     while (xcb_generic_event_t *e = x.next(std::max(1.0, gapMs - msSince(t0)))) {
       if (x.isDamage(e)) {
         const double t = msSince(t0);
         if (f < 0) f = t;
         l = t;
-        stamps.insert(reinterpret_cast<xcb_damage_notify_event_t *>(e)->timestamp);
+        if (previous < 0 || t - previous > 2.0) ++groups;
+        previous = t;
+        if (trace > i) {
+          const auto *d = reinterpret_cast<xcb_damage_notify_event_t *>(e);
+          std::printf("key %d  %7.2f ms  %dx%d+%d+%d\n", i, t, d->area.width, d->area.height, d->area.x, d->area.y);
+        }
       }
       free(e);
     }
@@ -147,11 +155,11 @@ int keys(xcb_window_t window, int count, const std::string &letters, int gapMs) 
     }
     first.push_back(f);
     last.push_back(l);
-    frames.push_back(double(stamps.size()));
+    frames.push_back(double(groups));
   }
   report("first_damage", first);
   report("last_damage", last);
-  std::printf("%-14s median %7.2f  max %7.2f  (server-time groups of damage per key)\n", "frames",
+  std::printf("%-14s median %7.2f  max %7.2f  (groups of damage apart by more than 2 ms, per key)\n", "frames",
               quantile(frames, 0.5), frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
   if (silent) std::printf("keys without damage: %d\n", silent);
   return 0;
