@@ -470,6 +470,54 @@ TEST(Image, StretchAndPlace) {
   EXPECT_EQ(img.height(), 0);
 }
 
+// Behind a picture that fills its control the panel is not painted first; wherever the
+// picture leaves a part uncovered or transparent, the panel shows as before.
+TEST(Image, PanelPaintedOnlyWhereThePictureLeavesIt) {
+  TempDir dir;
+  QImage solid(40, 20, QImage::Format_RGB32);
+  solid.fill(qRgb(0, 200, 0));
+  ASSERT_TRUE(solid.save(dir.path(QStringLiteral("solid.bmp")), "BMP"));
+  QImage holed(40, 20, QImage::Format_ARGB32);
+  holed.fill(qRgba(0, 200, 0, 255));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 10; ++x) holed.setPixel(x, y, qRgba(0, 0, 0, 0));
+  ASSERT_TRUE(holed.save(dir.path(QStringLiteral("holed.png")), "PNG"));
+
+  struct Case {
+    const char *file;
+    bool stretch;
+    QSize widget;
+    bool opaque;
+    QPoint panelShows; // a point of the control where the panel is seen, or (-1, -1)
+  } cases[] = {
+      {"solid.bmp", true, {120, 60}, true, {-1, -1}},
+      {"solid.bmp", false, {30, 15}, true, {-1, -1}}, // larger than its control
+      {"solid.bmp", false, {120, 60}, false, {80, 40}},
+      {"holed.png", true, {120, 60}, false, {5, 30}},
+      {"talo.wmf", true, {120, 60}, false, {-1, -1}},
+  };
+  QFile::copy(testsupport::dataPath(QStringLiteral("media/talo.wmf")), dir.path(QStringLiteral("talo.wmf")));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    QWidget panel;
+    panel.resize(300, 200);
+    QPalette pal = panel.palette();
+    pal.setColor(QPalette::Window, QColor(0x123456));
+    panel.setPalette(pal);
+    panel.setAutoFillBackground(true);
+    TImage img(&panel);
+    EXPECT_FALSE(img.testAttribute(Qt::WA_OpaquePaintEvent));
+    img.LoadFromFile(dir.path(QString::fromLatin1(c.file)));
+    img.SetStretch(c.stretch);
+    img.setGeometry(QRect(QPoint(10, 20), c.widget));
+    const QImage whole = panel.grab().toImage();
+    EXPECT_EQ(img.testAttribute(Qt::WA_OpaquePaintEvent), c.opaque);
+    if (c.panelShows.x() >= 0) EXPECT_EQ(rgb(whole, 10 + c.panelShows.x(), 20 + c.panelShows.y()), 0x123456u);
+    if (QString::fromLatin1(c.file).endsWith(QLatin1String("bmp")))
+      EXPECT_EQ(rgb(whole, 12, 22), 0x00C800u);
+  }
+}
+
 TEST(Image, MetafileDrawnAtEverySize) {
   TImage img;
   img.LoadFromFile(testsupport::dataPath(QStringLiteral("media/talo.wmf")));

@@ -43,7 +43,11 @@ namespace {
 // decodes nor scales it. A file is known by its path, time and length as it is now.
 struct Painted {
   QCache<QString, QImage> images{16 * 1024}; // at a size, a cost in KB
-  QHash<QString, QSize> sizes;               // decoded before, at this size
+  struct Known {
+    QSize size;
+    bool alpha = false;
+  };
+  QHash<QString, Known> sizes; // decoded before, at this size
 };
 
 Painted &painted() {
@@ -62,6 +66,7 @@ struct TImage::Impl {
   QImage image; // a bitmap, kept as RGB32 or premultiplied ARGB so that it blits
   std::optional<metafile::TMetafile> meta;
   QSize size{0, 0};
+  bool alpha = false; // the bitmap has transparent parts
   // A bitmap decoded before is read again only when no painted form of it fits.
   QString file, key;
   QByteArray format;
@@ -261,6 +266,7 @@ void TImage::LoadFromFile(const QString &fileName) {
   std::optional<metafile::TMetafile> meta;
   QImage image;
   QSize size;
+  bool alpha = false;
   QString key;
   // A file written in the last seconds may be written again within its time's tick:
   // it is read every time until it has settled.
@@ -269,7 +275,10 @@ void TImage::LoadFromFile(const QString &fileName) {
     key = fileKey(info);
     // Decoded before and unchanged: paint takes it from what was painted.
     const auto known = painted().sizes.constFind(key);
-    if (known != painted().sizes.cend()) size = *known;
+    if (known != painted().sizes.cend()) {
+      size = known->size;
+      alpha = known->alpha;
+    }
   }
   if (size.isEmpty()) {
     QByteArray data = readWhole(fileName, path);
@@ -283,9 +292,10 @@ void TImage::LoadFromFile(const QString &fileName) {
     } else {
       image = decodeBitmap(fileName, data, format);
       size = image.size();
+      alpha = image.hasAlphaChannel();
       if (!key.isEmpty()) {
         if (painted().sizes.size() >= 4096) painted().sizes.clear();
-        painted().sizes.insert(key, size);
+        painted().sizes.insert(key, {size, alpha});
       }
     }
   }
@@ -295,11 +305,21 @@ void TImage::LoadFromFile(const QString &fileName) {
   d->image = std::move(image);
   d->meta = std::move(meta);
   d->size = size;
+  d->alpha = alpha;
   d->file = path;
   d->format = format;
   d->key = key;
   d->cache = QImage();
+  updateOpaque();
   update();
+}
+
+void TImage::updateOpaque() {
+  // A picture that fills the widget without transparent parts hides whatever is behind
+  // it: the parent need not paint there first.
+  const bool covers =
+      HasPicture() && !d->meta && !d->alpha && (m_stretch || (d->size.width() >= width() && d->size.height() >= height()));
+  setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 int TImage::PictureWidth() const { return d->size.width(); }
@@ -309,6 +329,7 @@ bool TImage::HasPicture() const { return !d->size.isEmpty(); }
 void TImage::SetStretch(bool on) {
   if (m_stretch == on) return;
   m_stretch = on;
+  updateOpaque();
   update();
 }
 
@@ -319,9 +340,18 @@ void TImage::SetHeight(int v) { resize(width(), std::max(0, v)); }
 
 void TImage::showEvent(QShowEvent *) { d->prepare(size(), m_stretch, devicePixelRatioF()); }
 
+void TImage::resizeEvent(QResizeEvent *) { updateOpaque(); }
+
 void TImage::paintEvent(QPaintEvent *) {
   if (!HasPicture() || width() <= 0 || height() <= 0) return;
   const QImage &picture = d->picture(size(), m_stretch, devicePixelRatioF());
+  if (picture.isNull() && testAttribute(Qt::WA_OpaquePaintEvent)) {
+    // Nothing to draw after all (the file changed under the same time and length): the
+    // parent's background shows again from the next frame on.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (parentWidget()) parentWidget()->update(geometry());
+    return;
+  }
   QPainter painter(this);
   painter.drawImage(0, 0, picture);
 }

@@ -36,8 +36,10 @@ public:
 protected:
   void paintEvent(QPaintEvent *) override;
   void showEvent(QShowEvent *) override;
+  void resizeEvent(QResizeEvent *) override;
 
 private:
+  void updateOpaque();
   struct Impl;
   std::unique_ptr<Impl> d;
   bool m_stretch = false;
