@@ -3,6 +3,11 @@
 #include "testsupport.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -94,6 +99,105 @@ private:
   int m_saved = -1;
   FILE *m_file = nullptr;
 };
+
+// On X11 the programs wait for the server a little after each frame; the windows' pixels
+// stay as painted, and a window that is shown but has no frame image yet (a message box
+// that the window manager has not mapped yet) is left alone.
+// The test runs itself again under an X server of its own.
+TEST(FrameSyncX11, UnderAnXServer) {
+  for (const char *tool : {"Xvfb", "openbox", "xprop"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << tool << " missing";
+  QProcess xvfb;
+  xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.waitForStarted());
+  QByteArray number;
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        number += xvfb.readAllStandardOutput();
+        return number.contains('\n');
+      },
+      10000));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+  // A window manager: it maps a new window some time after the program shows it.
+  QProcess wm;
+  wm.setProcessEnvironment(env);
+  wm.start(QStringLiteral("openbox"), {});
+  ASSERT_TRUE(wm.waitForStarted());
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        QProcess prop;
+        prop.setProcessEnvironment(env);
+        prop.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        prop.waitForFinished(2000);
+        return prop.readAllStandardOutput().contains("window id");
+      },
+      10000));
+  QProcess child;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("TAVRI_X11_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FrameSyncX11Child.*"});
+  ASSERT_TRUE(child.waitForStarted());
+  const bool finished = child.waitForFinished(60000);
+  const QString out = QString::fromLocal8Bit(child.readAll());
+  if (!finished) child.kill();
+  wm.terminate();
+  wm.waitForFinished(5000);
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST(FrameSyncX11Child, PixelsStayAndUnshownWindowsAreLeftAlone) {
+  if (qEnvironmentVariableIsEmpty("TAVRI_X11_CHILD")) GTEST_SKIP() << "runs under its own X server only";
+  auto colour = [](QWidget &w, QColor c) {
+    QPalette pal = w.palette();
+    pal.setColor(QPalette::Window, c);
+    w.setPalette(pal);
+    w.setAutoFillBackground(true);
+  };
+  QWidget window;
+  window.setGeometry(0, 0, 200, 100);
+  colour(window, QColor(0x20, 0x60, 0xA0));
+  auto *part = new QWidget(&window);
+  part->setGeometry(150, 50, 40, 40);
+  colour(*part, QColor(0xC0, 0x30, 0x30));
+  window.show();
+  ASSERT_TRUE(testsupport::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+  // Shown but never on screen: it gets frames but no frame image.
+  QWidget unshown;
+  unshown.setAttribute(Qt::WA_DontShowOnScreen);
+  unshown.resize(50, 50);
+  unshown.show();
+  QEvent frame(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(&unshown, &frame);
+  // Shown, and on screen only once the window manager has mapped it.
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Tavuri"), QStringLiteral("Viesti"));
+  box.show();
+
+  auto screenAt = [&](QPoint p) {
+    return window.screen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0) & 0xFFFFFF;
+  };
+  auto settle = [] {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  settle();
+  EXPECT_EQ(screenAt({10, 10}), 0x2060A0u);
+  EXPECT_EQ(screenAt({160, 60}), 0xC03030u);
+  // Only the part is painted again: the rest of the window keeps its pixels.
+  colour(*part, QColor(0x30, 0xC0, 0x30));
+  part->update();
+  settle();
+  EXPECT_EQ(screenAt({10, 10}), 0x2060A0u);
+  EXPECT_EQ(screenAt({160, 60}), 0x30C030u);
+}
 
 // A signal leaves loops ended for good in this process: this test comes last.
 TEST(TerminationSignal, ClosesWithoutWaitingOnAnyDialog) {

@@ -1,17 +1,21 @@
 #include "application.h"
 #include "exceptions.h"
 
+#include <QBackingStore>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <sys/socket.h>
+#include <utility>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -58,13 +62,58 @@ QStringList TApplication::InstallFinnishTranslations(const QString &dir) {
   return loaded;
 }
 
+namespace {
+// On X11 a window's frame goes to the server through shared memory that the server reads
+// later; before the next frame may be painted there, Qt waits for the server with a round
+// trip. Done a little after each frame, while nothing else waits, that round trip is no
+// longer part of the next key's frame.
+struct SharedImageSync {
+  QTimer *timer = nullptr; // the application's, so that it goes before the application
+  QList<QPointer<QWidget>> windows;
+
+  void syncDue() {
+    const auto due = std::exchange(windows, {});
+    for (const QPointer<QWidget> &w : due) {
+      if (!w || !w->isVisible()) continue;
+      QWindow *handle = w->windowHandle();
+      QBackingStore *store = w->backingStore();
+      // A window with an alpha channel would be cleared by an empty paint; one whose frame
+      // image is not made yet (not yet exposed) has nothing to wait for.
+      if (!handle || !store || handle->format().hasAlpha() || w->testAttribute(Qt::WA_TranslucentBackground) ||
+          store->size().isEmpty() || store->size() != handle->size())
+        continue;
+      store->beginPaint(QRegion(QRect(QPoint(0, 0), handle->size())));
+      store->endPaint();
+    }
+  }
+
+  void after(QWidget *window) {
+    if (!timer) {
+      timer = new QTimer(qApp);
+      timer->setSingleShot(true);
+      timer->setInterval(8);
+      Bind(timer, &QTimer::timeout, timer, [this] { syncDue(); });
+    }
+    if (!windows.contains(window)) windows.append(window);
+    if (!timer->isActive()) timer->start();
+  }
+};
+SharedImageSync g_sharedImageSync;
+} // namespace
+
 bool TApplication::notify(QObject *receiver, QEvent *event) {
+  QPointer<QWidget> framed;
+  if (event->type() == QEvent::UpdateRequest && receiver->isWidgetType() &&
+      static_cast<QWidget *>(receiver)->isWindow())
+    framed = static_cast<QWidget *>(receiver);
+  bool done = true;
   try {
-    return QApplication::notify(receiver, event);
+    done = QApplication::notify(receiver, event);
   } catch (...) {
     HandleException();
-    return true;
   }
+  if (framed && platformName() == QLatin1String("xcb")) g_sharedImageSync.after(framed);
+  return done;
 }
 
 void TApplication::HandleException() {
