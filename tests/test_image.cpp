@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <functional>
 #include <optional>
@@ -540,6 +541,45 @@ TEST(Image, MetafileDrawnAtEverySize) {
 
 // A picture made ready on another thread from the moment it is shown paints the pixels
 // that the same picture scaled at paint time gives, shrunk or enlarged.
+// A stretched bitmap shows exactly the pixels of one smooth paint of the whole picture,
+// however its scaling is shared out.
+TEST(Image, StretchedPictureIsOneSmoothPaint) {
+  TempDir dir;
+  struct Case {
+    QSize picture, shown;
+    bool alpha;
+  } cases[] = {
+      {{1024, 768}, {938, 704}, false}, {{1024, 768}, {1280, 1024}, false}, {{640, 480}, {1919, 1081}, false},
+      {{300, 200}, {700, 513}, true},   {{64, 48}, {100, 75}, false},       {{1024, 768}, {600, 390}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.picture.width() << "x" << c.picture.height() << " -> " << c.shown.width()
+                                    << "x" << c.shown.height());
+    QImage source(c.picture, c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+      for (int x = 0; x < source.width(); ++x)
+        source.setPixel(x, y, qRgba((x * 7) & 0xFF, (y * 5) & 0xFF, (x * y) & 0xFF, c.alpha ? (x + y) & 0xFF : 255));
+    const QString path = dir.path(c.alpha ? QStringLiteral("s.png") : QStringLiteral("s.bmp"));
+    ASSERT_TRUE(source.save(path));
+    TImage img;
+    img.LoadFromFile(path);
+    img.SetStretch(true);
+    img.resize(c.shown);
+    QImage expected(c.shown, c.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    expected.fill(Qt::transparent);
+    {
+      QPainter p(&expected);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRect(QPoint(0, 0), c.shown), source.convertToFormat(expected.format()));
+    }
+    QImage shown(c.shown, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    img.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_TRUE(shown == expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+}
+
 TEST(Image, ShownPicturesMadeAheadMatchThosePaintedAtOnce) {
   TempDir dir;
   QImage source(64, 48, QImage::Format_RGB32);

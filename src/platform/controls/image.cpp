@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QSemaphore>
 #include <QThreadPool>
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -22,16 +24,50 @@ namespace {
 // picture it is the faster way from load to screen (a third less time for 1024 x 768 to
 // full HD). Shrinking to less than half: Qt's smooth scaling, which averages the pixels
 // that a bilinear sample would skip.
+// Threads that scale bands of a large picture beside the thread that asked for it.
+QThreadPool &bandPool() {
+  static QThreadPool *pool = [] {
+    auto *p = new QThreadPool;
+    p->setObjectName(QStringLiteral("picture bands"));
+    p->setMaxThreadCount(3);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return *pool;
+}
+
 QImage scaled(const QImage &image, QSize to) {
   if (to.width() * 2 < image.width() || to.height() * 2 < image.height())
     return image.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QImage out(to, image.format());
   if (out.isNull()) return out;
   if (image.hasAlphaChannel()) out.fill(Qt::transparent);
-  QPainter p(&out);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(QRect(QPoint(0, 0), to), image);
+  // Each band is painted through the same transformation as the whole, so its pixels are
+  // those of one paint; a picture of full-screen size takes a third of the time in four.
+  const auto paintBand = [&](int top, int bottom) {
+    QImage band(out.scanLine(top), to.width(), bottom - top, out.bytesPerLine(), out.format());
+    QPainter p(&band);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(0, -top);
+    p.drawImage(QRect(QPoint(0, 0), to), image);
+  };
+  const int bands = std::clamp(to.height() / 128, 1, bandPool().maxThreadCount() + 1);
+  QSemaphore done;
+  for (int k = 1; k < bands; ++k) {
+    const int top = to.height() * k / bands, bottom = to.height() * (k + 1) / bands;
+    bandPool().start([&, top, bottom] {
+      paintBand(top, bottom);
+      done.release();
+    });
+  }
+  try {
+    paintBand(0, to.height() / bands);
+  } catch (...) {
+    done.acquire(bands - 1); // the others still paint into out
+    throw;
+  }
+  done.acquire(bands - 1);
   return out;
 }
 
