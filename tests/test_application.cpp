@@ -4,9 +4,7 @@
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QWindow>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -105,52 +103,9 @@ private:
 // that the window manager has not mapped yet) is left alone.
 // The test runs itself again under an X server of its own.
 TEST(FrameSyncX11, UnderAnXServer) {
-  for (const char *tool : {"Xvfb", "openbox", "xprop"})
-    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << tool << " missing";
-  QProcess xvfb;
-  xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.waitForStarted());
-  QByteArray number;
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] {
-        number += xvfb.readAllStandardOutput();
-        return number.contains('\n');
-      },
-      10000));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
-  // A window manager: it maps a new window some time after the program shows it.
-  QProcess wm;
-  wm.setProcessEnvironment(env);
-  wm.start(QStringLiteral("openbox"), {});
-  ASSERT_TRUE(wm.waitForStarted());
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] {
-        QProcess prop;
-        prop.setProcessEnvironment(env);
-        prop.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        prop.waitForFinished(2000);
-        return prop.readAllStandardOutput().contains("window id");
-      },
-      10000));
-  QProcess child;
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QStringLiteral("TAVRI_X11_CHILD"), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FrameSyncX11Child.*"});
-  ASSERT_TRUE(child.waitForStarted());
-  const bool finished = child.waitForFinished(60000);
-  const QString out = QString::fromLocal8Bit(child.readAll());
-  if (!finished) child.kill();
-  wm.terminate();
-  wm.waitForFinished(5000);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+  const QString missing = testsupport::missingForXServer(true);
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString() << " missing";
+  testsupport::runUnderXServer(QStringLiteral("FrameSyncX11Child.*"), true);
 }
 
 TEST(FrameSyncX11Child, PixelsStayAndUnshownWindowsAreLeftAlone) {

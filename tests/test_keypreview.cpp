@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -130,38 +129,9 @@ TEST_F(KeyPreview, HandlerErrorIsShownAndTheKeyStops) {
 // A real keyboard: the test runs itself again under an X server of its own, where
 // xdotool types as a user does.
 TEST(KeyPreviewX11, RealKeysUnderAnXServer) {
-  for (const char *tool : {"Xvfb", "xdotool"})
-    if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
-  // The server picks a free display and names it on its output.
-  QProcess xvfb;
-  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.waitForStarted());
-  QByteArray number;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        number += xvfb.readAllStandardOutput();
-        return number.contains('\n');
-      },
-      10000));
-  const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("DISPLAY", display);
-  env.insert("TAVRI_X11_CHILD", "1");
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeyPreviewX11Child.*"});
-  ASSERT_TRUE(child.waitForStarted());
-  const bool finished = child.waitForFinished(60000);
-  const QString out = QString::fromLocal8Bit(child.readAll());
-  if (!finished) child.kill();
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+  const QString missing = testsupport::missingForXServer(false, {QStringLiteral("xdotool")});
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString() << " missing";
+  testsupport::runUnderXServer(QStringLiteral("KeyPreviewX11Child.*"), false);
 }
 
 TEST(KeyPreviewX11Child, TypesThroughTheKeyboard) {

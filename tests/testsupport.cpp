@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -34,6 +36,66 @@ bool waitFor(const std::function<bool()> &pred, int ms) {
 }
 
 QString dataPath(const QString &name) { return QStringLiteral(TEST_DATA_DIR "/") + name; }
+
+QString missingForXServer(bool windowManager, const QStringList &alsoNeeded) {
+  QStringList tools = QStringList{QStringLiteral("Xvfb")} + alsoNeeded;
+  if (windowManager) tools << QStringLiteral("openbox") << QStringLiteral("xprop");
+  QStringList missing;
+  for (const QString &tool : tools)
+    if (QStandardPaths::findExecutable(tool).isEmpty()) missing << tool;
+  return missing.join(QLatin1Char(' '));
+}
+
+void runUnderXServer(const QString &filter, bool windowManager) {
+  // The server picks a free display and names it on its output.
+  QProcess xvfb;
+  xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.waitForStarted());
+  QByteArray number;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        number += xvfb.readAllStandardOutput();
+        return number.contains('\n');
+      },
+      10000));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+  QProcess wm;
+  if (windowManager) {
+    wm.setProcessEnvironment(env);
+    wm.start(QStringLiteral("openbox"), {});
+    EXPECT_TRUE(wm.waitForStarted());
+    EXPECT_TRUE(waitFor(
+        [&] {
+          QProcess prop;
+          prop.setProcessEnvironment(env);
+          prop.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+          prop.waitForFinished(2000);
+          return prop.readAllStandardOutput().contains("window id");
+        },
+        10000));
+  }
+  QProcess child;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("TAVRI_X11_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+  EXPECT_TRUE(child.waitForStarted());
+  const bool finished = child.waitForFinished(60000);
+  const QString out = QString::fromLocal8Bit(child.readAll());
+  if (!finished) child.kill();
+  if (windowManager) {
+    wm.terminate();
+    wm.waitForFinished(5000);
+  }
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
 
 QByteArray readFile(const QString &path) {
   QFile f(path);

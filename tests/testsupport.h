@@ -25,6 +25,12 @@ bool waitFor(const std::function<bool()> &pred, int ms = 5000);
 
 QString dataPath(const QString &name);
 
+// Tests that need a real X server run this test program again under one of their own
+// (Xvfb, and openbox when windowManager), with the platform xcb and TAVRI_X11_CHILD set,
+// limited to filter; the child must pass. The tools missing for it, empty when none.
+QString missingForXServer(bool windowManager, const QStringList &alsoNeeded = {});
+void runUnderXServer(const QString &filter, bool windowManager);
+
 // The bytes of a file, empty when it cannot be read.
 QByteArray readFile(const QString &path);
 // Writes a file whole, making its folder; a failure fails the test.

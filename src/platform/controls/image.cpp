@@ -20,22 +20,25 @@
 
 namespace {
 
+// Threads that stay for the life of the program, named for what they do.
+QThreadPool *stayingPool(const char *name, int threads) {
+  auto *p = new QThreadPool;
+  p->setObjectName(QString::fromLatin1(name));
+  p->setMaxThreadCount(threads);
+  p->setExpiryTimeout(-1);
+  return p;
+}
+
+// Threads that scale bands of a large picture beside the thread that asked for it.
+QThreadPool &bandPool() {
+  static QThreadPool *pool = stayingPool("picture bands", 3);
+  return *pool;
+}
+
 // Enlarging or mildly shrinking: one bilinear pass of the painter; for a freshly loaded
 // picture it is the faster way from load to screen (a third less time for 1024 x 768 to
 // full HD). Shrinking to less than half: Qt's smooth scaling, which averages the pixels
 // that a bilinear sample would skip.
-// Threads that scale bands of a large picture beside the thread that asked for it.
-QThreadPool &bandPool() {
-  static QThreadPool *pool = [] {
-    auto *p = new QThreadPool;
-    p->setObjectName(QStringLiteral("picture bands"));
-    p->setMaxThreadCount(3);
-    p->setExpiryTimeout(-1);
-    return p;
-  }();
-  return *pool;
-}
-
 QImage scaled(const QImage &image, QSize to) {
   if (to.width() * 2 < image.width() || to.height() * 2 < image.height())
     return image.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -235,13 +238,7 @@ namespace {
 // One thread that stays: the memory it frees it uses again for the next picture (a new
 // thread each time would leave a heap of its own behind).
 QThreadPool &aheadPool() {
-  static QThreadPool *pool = [] {
-    auto *p = new QThreadPool;
-    p->setObjectName(QStringLiteral("pictures"));
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(-1);
-    return p;
-  }();
+  static QThreadPool *pool = stayingPool("pictures", 1);
   return *pool;
 }
 } // namespace
