@@ -30,6 +30,8 @@ for f in tavri tavri.desktop tavredit.desktop tavri.svg tavredit.svg; do
   [ -e "$folder/$f" ] || fail "missing $f"
 done
 [ -x "$folder/tavri" ] || fail "tavri not executable"
+# The sound and video devices, loaded from beside the programs.
+[ -f "$folder/libtavuri_media.so" ] || fail "the media module is not beside the programs"
 if [ -e "$BUILD_DIR/tavuri/tavredit" ]; then [ -x "$folder/tavredit" ] || fail "tavredit missing"; fi
 if [ -e "$BUILD_DIR/tavuri/tavuri-palvelin" ]; then [ -x "$folder/tavuri-palvelin" ] || fail "tavuri-palvelin missing"; fi
 for app in tavri tavredit; do

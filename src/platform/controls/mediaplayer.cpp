@@ -2,19 +2,15 @@
 #include "soundlevel.h"
 
 #include "application.h"
-#include "audiorecorder.h"
 #include "cdaudio.h"
 #include "filenames.h"
-#include "gstclip.h"
-#include "pcmoutput.h"
+#include "mediamodule.h"
 #include "videosurface.h"
 #include "wavfile.h"
 
-#include <QAudioDevice>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -221,7 +217,7 @@ struct TMediaPlayer::Impl {
 
   void ensureClip() {
     if (clip) return;
-    clip = std::make_unique<TGstClip>();
+    clip = mediamodule::NewClip();
     clip->OnEnd = [this] {
       if (mode != TMPModes::mpPlaying || !usesClip()) return;
       mode = TMPModes::mpStopped;
@@ -249,7 +245,7 @@ struct TMediaPlayer::Impl {
   void ensurePcm() {
     if (pcm) return;
     chooseBackend();
-    pcm = std::make_unique<TPcmOutput>();
+    pcm = mediamodule::NewPcmOutput();
     pcm->OnFinished = [this] {
       if (mode != TMPModes::mpPlaying) return;
       if (device == Device::CD) return cdEnded(false);
@@ -388,7 +384,7 @@ struct TMediaPlayer::Impl {
       format.setSampleFormat(sound.bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
     }
     chooseBackend();
-    auto rec = std::make_unique<TAudioRecorder>();
+    auto rec = mediamodule::NewRecorder();
     rec->Start(format);
     const qint64 at = currentPosition();
     haltMedia();

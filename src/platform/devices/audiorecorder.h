@@ -23,11 +23,11 @@ public:
   ~TAudioRecorder() override;
 
   // Throws EMCIDeviceError with a clear text when no microphone can be opened.
-  void Start(const QAudioFormat &format);
-  void Suspend();
-  void Resume();
+  virtual void Start(const QAudioFormat &format);
+  virtual void Suspend();
+  virtual void Resume();
   // Hands over what is still buffered and closes the device.
-  void Stop();
+  virtual void Stop();
   bool Active() const { return m_source != nullptr; }
 
 private:

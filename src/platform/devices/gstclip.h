@@ -26,14 +26,14 @@ public:
 
   // Loads the file and shows its first picture; throws EMCIDeviceError when GStreamer or
   // its playbin is missing. Errors of the file itself come later through OnError.
-  void Open(const QString &path);
-  void Play();
-  void Pause();
-  void Seek(qint64 ms);
-  void Close();
+  virtual void Open(const QString &path);
+  virtual void Play();
+  virtual void Pause();
+  virtual void Seek(qint64 ms);
+  virtual void Close();
   bool IsOpen() const { return m_pipeline != nullptr; }
-  qint64 DurationMs() const;
-  qint64 PositionMs() const;
+  virtual qint64 DurationMs() const;
+  virtual qint64 PositionMs() const;
 
   // For the streaming threads: a new picture (or the first, while paused) is ready.
   static int TakePicture(GstElement *sink, void *self, bool preroll);

@@ -27,18 +27,18 @@ public:
   ~TPcmOutput() override;
 
   // Plays the sound from a time in ms; a sound output that fails falls back to the clock.
-  void Start(const wavfile::Sound &sound, qint64 fromMs);
+  virtual void Start(const wavfile::Sound &sound, qint64 fromMs);
   // Plays the source to its end, lengthMs long, with a sink buffer of bufferMs. Waits for
   // the sink to open (the stream's first sound needs it anyway); false when there is no
   // sound output or it refused. The source is read on the output thread and must stay
   // until Stop() or the end: Stop() returns once the sink is gone.
-  bool StartStream(QIODevice *source, const QAudioFormat &format, qint64 lengthMs, int bufferMs);
-  void Pause();
-  void Resume();
-  void Stop();
+  virtual bool StartStream(QIODevice *source, const QAudioFormat &format, qint64 lengthMs, int bufferMs);
+  virtual void Pause();
+  virtual void Resume();
+  virtual void Stop();
   bool Active() const { return m_active; }
   // Where the sound is now, in ms.
-  qint64 PositionMs() const;
+  virtual qint64 PositionMs() const;
   // No sound output took the sound: it runs against the clock.
   bool Silent() const { return m_active && m_silent; }
 
