@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "application.h"
+#include "mediamodule.h"
 #include "tavuri.h"
 
 #include <QEvent>
@@ -50,9 +51,14 @@ int RunTavri(const TavriRun &run) {
   const auto startSound = Guarded([] {
     if (FormTavuri) FormTavuri->DeferSound(false);
   });
-  FirstPaintWatch watch(FormTavuri, [&run, startSound] {
+  // Loaded beside the window's construction the sound devices would hold up its own
+  // loading of libraries; after the first frame they load off the GUI thread, and the
+  // first entry's sound (or a key's, noted meanwhile) starts once they are there.
+  std::jthread mediaAhead;
+  FirstPaintWatch watch(FormTavuri, [&run, &mediaAhead, startSound] {
     if (run.FirstPaint) run.FirstPaint();
-    startSound();
+    mediaAhead = mediamodule::LoadAhead(
+        [startSound] { QMetaObject::invokeMethod(qApp, startSound, Qt::QueuedConnection); });
   });
   qApp->installEventFilter(&watch);
   QTimer::singleShot(500, FormTavuri, startSound);

@@ -23,14 +23,7 @@ namespace {
 
 QString g_cdDevice;
 
-// Qt Multimedia's FFmpeg backend crashes here: keep Qt on its GStreamer backend for the
-// sound devices it gives us. Must be set before the first multimedia object of the process.
-void chooseBackend() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  qputenv("QT_MEDIA_BACKEND", "gstreamer");
-}
+void chooseBackend() { mediamodule::ChooseBackend(); }
 
 QString notFound(const QString &path) {
   return QStringLiteral("Cannot find the file \"%1\". Make sure the path and file name are correct.").arg(path);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QtGlobal>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -44,6 +45,24 @@ F *entry(const char *name) {
 }
 
 } // namespace
+
+void ChooseBackend() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  qputenv("QT_MEDIA_BACKEND", "gstreamer");
+}
+
+std::jthread LoadAhead(std::function<void()> loaded) {
+  ChooseBackend();
+  return std::jthread([loaded = std::move(loaded)] {
+    try {
+      module();
+    } catch (...) {
+    }
+    if (loaded) loaded();
+  });
+}
 
 std::unique_ptr<TPcmOutput> NewPcmOutput() {
   static NewPcmOutputFn *const make = entry<NewPcmOutputFn>(NewPcmOutputName);

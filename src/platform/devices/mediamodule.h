@@ -9,9 +9,21 @@
 #include "gstclip.h"
 #include "pcmoutput.h"
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace mediamodule {
+
+// Qt Multimedia's FFmpeg backend crashes here: Qt stays on its GStreamer backend for the
+// sound devices it gives us. Set on the GUI thread before the first multimedia object and
+// before the module is loaded on another thread (the environment is no place for races).
+void ChooseBackend();
+
+// Loads the module on a thread of its own, so that the GUI thread does not wait for it,
+// then calls loaded on that thread (also when it failed: the first device made reports
+// the failure). The thread is joined as the returned object goes. Call on the GUI thread.
+std::jthread LoadAhead(std::function<void()> loaded);
 
 // Each throws EMCIDeviceError with a clear text when the module cannot be loaded.
 std::unique_ptr<TPcmOutput> NewPcmOutput();
