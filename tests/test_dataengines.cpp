@@ -342,6 +342,31 @@ TEST_P(Engines, LongConditionStopsAtItsLimitOrWhenCancelled) {
   EXPECT_TRUE(q.CanModify());
 }
 
+// The worker's connection reads every kind of value as the owner's does, also when a
+// statement gives fewer or more rows than the one before it on that connection.
+TEST_P(Engines, RowsReadAsideAreTheRowsReadAtHand) {
+  const auto cells = [](TDataSet &d) {
+    QList<QVariant> out;
+    for (int r = 0; r < d.RecordCount(); ++r)
+      for (int c = 0; c < d.Fields().size(); ++c) out << d.ValueAt(r, c);
+    return out;
+  };
+  for (const QString where : {QStringLiteral("kirjain >= \" \""), QStringLiteral("Kirjain = \"k\""),
+                              QStringLiteral("Kirjain = \"x\""), QStringLiteral("kirjain >= \" \"")}) {
+    SCOPED_TRACE(qPrintable(where));
+    openOn(where);
+    const QList<QVariant> atHand = cells(q);
+    q.Close();
+    ASSERT_TRUE(q.OpenInBackground(5000, nullptr));
+    const QList<QVariant> aside = cells(q);
+    ASSERT_EQ(aside.size(), atHand.size());
+    for (qsizetype i = 0; i < aside.size(); ++i) {
+      EXPECT_EQ(aside[i].isNull(), atHand[i].isNull()) << i;
+      EXPECT_EQ(aside[i], atHand[i]) << i;
+    }
+  }
+}
+
 // A statement whose rows would fill the memory is stopped at the limit, with a message.
 TEST_P(Engines, RowsBeyondTheMemoryLimitStopTheStatement) {
   const QString many = server() ? QStringLiteral("generate_series(1, 8000000)")

@@ -380,7 +380,13 @@ bool onlyBlanksOrComments(sqlite3 *db, const char *tail) {
 // Runs a translated statement on a connection and reads all its rows. Touches nothing
 // but its arguments, so that it can run on a connection of another thread. With a
 // watch, the statement stops when it is cancelled or out of time.
-dataengine::Snapshot collect(sqlite3 *db, const dataengine::Statement &q, Watch *watch) {
+// What a connection's last statement gave, to make room for the next one at once rather
+// than by growing and copying.
+struct Sizes {
+  size_t rows = 0, text = 0;
+};
+
+dataengine::Snapshot collect(sqlite3 *db, const dataengine::Statement &q, Watch *watch, Sizes *last = nullptr) {
   const jetsql::Translation &tr = q.translation;
   const QString &prefix = q.prefix;
   dataengine::Snapshot f;
@@ -452,34 +458,45 @@ dataengine::Snapshot collect(sqlite3 *db, const dataengine::Statement &q, Watch 
   const int ncols = total - first;
   rows->ncols = ncols;
   rows->stored.assign(size_t(ncols), 0u);
+  if (last && last->rows) {
+    rows->keys.reserve(last->rows);
+    rows->cells.reserve(last->rows * size_t(ncols));
+    rows->arena.reserve(last->text);
+  }
   // What the rows take in memory: a statement may not take it all.
   qint64 bytes = 0;
+  const qint64 perRow = qint64(sizeof(SqliteRows::Cell)) * ncols + qint64(sizeof(qint64));
+  unsigned *stored = rows->stored.data();
   while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     rows->keys.push_back(withRowid ? sqlite3_column_int64(st.s, 0) : 0);
     for (int i = first; i < total; ++i) {
-      SqliteRows::Cell c{};
-      c.type = quint8(sqlite3_column_type(st.s, i));
-      rows->stored[size_t(i - first)] |= 1u << c.type;
+      // The connections have no mutex of their own (SQLITE_OPEN_NOMUTEX), so the row's
+      // value may be read as it is: one call to the statement per cell instead of three.
+      sqlite3_value *v = sqlite3_column_value(st.s, i);
+      SqliteRows::Cell &c = rows->cells.emplace_back();
+      c.type = quint8(sqlite3_value_type(v));
+      stored[i - first] |= 1u << c.type;
       switch (c.type) {
       case SQLITE_NULL:
+        c.integer = 0;
         break;
       case SQLITE_INTEGER:
-        c.integer = sqlite3_column_int64(st.s, i);
+        c.integer = sqlite3_value_int64(v);
         break;
       case SQLITE_FLOAT:
-        c.real = sqlite3_column_double(st.s, i);
+        c.real = sqlite3_value_double(v);
         break;
       default: {
-        const void *p = c.type == SQLITE_BLOB ? sqlite3_column_blob(st.s, i) : sqlite3_column_text(st.s, i);
-        const int n = sqlite3_column_bytes(st.s, i);
+        const void *p = c.type == SQLITE_BLOB ? sqlite3_value_blob(v) : sqlite3_value_text(v);
+        const int n = sqlite3_value_bytes(v);
+        if (!p && n > 0) throw EDatabaseError(TConnection::EngineError(SQLITE_NOMEM, sqliteMessage(db)));
         c.span = {quint32(rows->arena.size()), quint32(n)};
         if (n > 0) rows->arena.append(static_cast<const char *>(p), size_t(n));
         bytes += n;
       }
       }
-      rows->cells.push_back(c);
     }
-    bytes += qint64(sizeof(SqliteRows::Cell)) * ncols + qint64(sizeof(qint64));
+    bytes += perRow;
     if (bytes > kSnapshotBytes)
       throw EDatabaseError(prefix + QStringLiteral("Haku tuottaa enemmän rivejä kuin muistiin mahtuu, eikä sitä tehty. "
                                                    "Rajaa ehtoa."));
@@ -489,6 +506,7 @@ dataengine::Snapshot collect(sqlite3 *db, const dataengine::Statement &q, Watch 
       throw EDatabaseError(dataengine::TimeoutMessage(int(watch->limitMs), QStringLiteral("SQLite: ") + sqliteMessage(db)));
     throw EDatabaseError(engineError(db));
   }
+  if (last) *last = {rows->keys.size(), rows->arena.size()};
   f.rows = std::move(rows);
   return f;
 }
@@ -509,7 +527,7 @@ public:
   ~SqliteWorker() override { sqlite3_close_v2(m_db); }
   dataengine::Snapshot Run(const dataengine::Statement &q) override {
     m_watch.limitMs = q.strict ? q.timeoutMs : 0;
-    return collect(m_db, q, &m_watch);
+    return collect(m_db, q, &m_watch, &m_sizes);
   }
   void Interrupt() override {
     std::lock_guard<std::mutex> g(m_lock);
@@ -522,6 +540,7 @@ private:
   sqlite3 *m_db;
   std::mutex m_lock;
   Watch m_watch;
+  Sizes m_sizes;
 };
 
 class SqliteEngine : public dataengine::Engine {
