@@ -351,7 +351,7 @@ TEST_P(Engines, RowsReadAsideAreTheRowsReadAtHand) {
       for (int c = 0; c < d.Fields().size(); ++c) out << d.ValueAt(r, c);
     return out;
   };
-  for (const QString where : {QStringLiteral("kirjain >= \" \""), QStringLiteral("Kirjain = \"k\""),
+  for (const QString &where : {QStringLiteral("kirjain >= \" \""), QStringLiteral("Kirjain = \"k\""),
                               QStringLiteral("Kirjain = \"x\""), QStringLiteral("kirjain >= \" \"")}) {
     SCOPED_TRACE(qPrintable(where));
     openOn(where);

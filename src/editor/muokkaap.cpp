@@ -49,6 +49,7 @@ const QString TFormMuokkaa::DropRecordingQuestion =
     QStringLiteral("Nauhoitettua ääntä ei ole talletettu. Hylätäänkö se?");
 const QString TFormMuokkaa::EditOffNote = QStringLiteral("Muokkaus on pois päältä: valitse Editoi");
 const QString TFormMuokkaa::AttachHint = QStringLiteral("Liitä ääni riville");
+const QString TFormMuokkaa::DefaultWhere = QStringLiteral("kirjain >= \" \"");
 
 namespace {
 
@@ -110,6 +111,7 @@ TFormMuokkaa::TFormMuokkaa(QWidget *parent, ConnectionStringFn connectionStringF
   setWindowTitle(Caption);
   setFont(FormFont());
   setGeometry(150, 132, 800, 600);
+  StartList();
   CreateControls();
   CreateDataComponents();
   BindEvents();
@@ -234,7 +236,7 @@ void TFormMuokkaa::CreateControls() {
   gridColumn->addWidget(PanelHaku);
   LabelWhere = Named(new QLabel(QStringLiteral("&Where"), PanelHaku), "LabelWhere");
   EditHaku = Named(new TEdit(PanelHaku), "EditHaku");
-  EditHaku->SetText(QStringLiteral("kirjain >= \" \""));
+  EditHaku->SetText(DefaultWhere);
   EditHaku->setFocusPolicy(Qt::ClickFocus);
   LabelWhere->setBuddy(EditHaku);
   ButtonHae = Named(new QPushButton(QStringLiteral("&Hae"), PanelHaku), "ButtonHae");
@@ -381,7 +383,7 @@ void TFormMuokkaa::CreateControls() {
   TimerNauhoitus->setInterval(100);
 }
 
-void TFormMuokkaa::CreateDataComponents() {
+void TFormMuokkaa::StartList() {
   ADOConnection = Named(new TConnection(this), "ADOConnection");
   QueryMuokkaa = Named(new TQuery(this), "QueryMuokkaa");
   QueryMuokkaa->Connection = ADOConnection;
@@ -395,6 +397,30 @@ void TFormMuokkaa::CreateDataComponents() {
   QueryMuokkaaKuva = contenttable::Declare(*QueryMuokkaa, contenttable::Kuva);
   QueryMuokkaaSana = contenttable::Declare(*QueryMuokkaa, contenttable::Sana);
 
+  ADOConnection->ConnectionString = m_connectionStringFor(QStringLiteral("tavri.mdb"));
+  // A post that waits for another program's write shows that it waits.
+  ADOConnection->OnWait = [](bool waiting) {
+    if (waiting)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
+  // The list opens once, on the Where text: the design statement would read the whole
+  // table only to be replaced by the same rows at once. It is read beside the making of
+  // the window, which needs it only when its creation ends; what fails is told then.
+  QueryMuokkaa->SQL().clear();
+  QueryMuokkaa->SQL() << wherefilter::SelectHead + DefaultWhere;
+  try {
+    contenttable::RegisterImporter();
+    QueryMuokkaa->OpenInBackground(0, [this](const QString &error) {
+      if (!error.isEmpty()) m_startError = std::make_exception_ptr(EDatabaseError(error));
+    });
+  } catch (...) {
+    m_startError = std::current_exception();
+  }
+}
+
+void TFormMuokkaa::CreateDataComponents() {
   DataSourceMuokkaa = Named(new TDataSource(this), "DataSourceMuokkaa");
   DataSourceMuokkaa->SetDataSet(QueryMuokkaa);
   DataSourceMuokkaa->AutoEdit = false;
@@ -501,19 +527,10 @@ void TFormMuokkaa::SetTabOrder() {
 // --- Filter and numbering ---
 
 void TFormMuokkaa::FormCreate(QObject *) {
-  ADOConnection->ConnectionString = m_connectionStringFor(QStringLiteral("tavri.mdb"));
-  // A post that waits for another program's write shows that it waits.
-  ADOConnection->OnWait = [](bool waiting) {
-    if (waiting)
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-      QApplication::restoreOverrideCursor();
-  };
-  // The list opens once, on the Where text: the design statement would read the whole
-  // table only to be replaced by the same rows at once.
-  QueryMuokkaa->SQL().clear();
-  QueryMuokkaa->SQL() << wherefilter::SelectHead + EditHaku->Text();
-  OpenDataSets({QueryMuokkaa});
+  // The list began to open when the window did (StartList).
+  if (m_startError) std::rethrow_exception(std::exchange(m_startError, nullptr));
+  QueryMuokkaa->FinishOpening();
+  if (m_startError) std::rethrow_exception(std::exchange(m_startError, nullptr));
   LabelVainLuku->setVisible(ADOConnection->ReadOnly());
   SizeGridColumns();
 }

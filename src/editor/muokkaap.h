@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <functional>
 
 class QCheckBox;
@@ -194,6 +195,7 @@ public:
   bool Searching() const;
   static const QString SearchCancelledMessage;
   static const QString ReadOnlyNotice;
+  static const QString DefaultWhere;
   void ButtonEdistyminenClick(QObject *Sender);
   QWidget *ProgressWindow() const { return m_progressWindow; }
   void EditHakuEnter(QObject *Sender);
@@ -229,6 +231,7 @@ protected:
 
 private:
   QPointer<QWidget> m_progressWindow;
+  void StartList();
   void CreateControls();
   void CreateDataComponents();
   void BindEvents();
@@ -240,6 +243,7 @@ private:
   bool m_searchCancelled = false;
 
   ConnectionStringFn m_connectionStringFor;
+  std::exception_ptr m_startError; // the list's, kept for the creation handler to tell
   bool m_quietWavList = false; // the sound list is read again by the window itself
   QString m_savedNote;         // the indicator's text after a save
   int m_nameWidth = 50;        // the name columns' width at the design size

@@ -623,6 +623,16 @@ bool TDataSet::OpenInBackground(int waitMs, std::function<void(const QString &)>
 
 bool TDataSet::Opening() const { return d->background != nullptr; }
 
+void TDataSet::FinishOpening() {
+  if (!d->background) return;
+  {
+    const std::shared_ptr<Background> bg = d->background;
+    std::unique_lock<std::mutex> g(bg->lock);
+    bg->finishedChanged.wait(g, [&] { return bg->finished; });
+  }
+  finishBackground(false);
+}
+
 void TDataSet::CancelOpening() {
   if (d->background) d->background->interrupt();
 }

@@ -269,6 +269,9 @@ public:
   // A new call or Close() drops a run still going without calling its done.
   bool OpenInBackground(int waitMs, std::function<void(const QString &error)> done);
   bool Opening() const;
+  // Waits for a statement running aside and opens on its rows, throwing its error as
+  // Open() would; its done is not called. Nothing when none runs.
+  void FinishOpening();
   // Stops the running statement; its done is told that it was interrupted.
   void CancelOpening();
   void Close();

@@ -458,10 +458,29 @@ dataengine::Snapshot collect(sqlite3 *db, const dataengine::Statement &q, Watch 
   const int ncols = total - first;
   rows->ncols = ncols;
   rows->stored.assign(size_t(ncols), 0u);
+  if (last && !last->rows && withRowid) {
+    // A connection's first statement over a whole table: the table's last row id tells
+    // about how many rows may come, at the cost of one lookup.
+    Stmt probe;
+    const QByteArray sql = QStringLiteral("SELECT max(rowid) FROM %1").arg(f.table).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &probe.s, nullptr) == SQLITE_OK &&
+        sqlite3_step(probe.s) == SQLITE_ROW) {
+      // Row ids may leave gaps: no more rows than the file could hold.
+      struct stat file {};
+      const char *name = sqlite3_db_filename(db, "main");
+      const qint64 fileBytes = name && ::stat(name, &file) == 0 ? qint64(file.st_size) : 0;
+      const size_t n = size_t(qBound<qint64>(0, sqlite3_column_int64(probe.s, 0), fileBytes / 8));
+      *last = {n, size_t(qMin<qint64>(fileBytes, qint64(n) * ncols * 8))};
+    }
+  }
   if (last && last->rows) {
-    rows->keys.reserve(last->rows);
-    rows->cells.reserve(last->rows * size_t(ncols));
-    rows->arena.reserve(last->text);
+    try {
+      rows->keys.reserve(last->rows);
+      rows->cells.reserve(last->rows * size_t(ncols));
+      rows->arena.reserve(last->text);
+    } catch (const std::bad_alloc &) {
+      // Room is only made ahead: the rows grow it as they come.
+    }
   }
   // What the rows take in memory: a statement may not take it all.
   qint64 bytes = 0;
