@@ -441,6 +441,33 @@ TEST_F(EditorFilter, MissingDatabaseIsShownAndTheWindowStillOpens) {
   EXPECT_FALSE(QFile::exists(tmp.path("tavri.db")));
 }
 
+// The list is read beside the making of the window: what fails there is told once the
+// window is made, as a failure of the connection itself is.
+TEST_F(EditorFilter, ListThatFailsAsideIsShownAndTheWindowStillOpens) {
+  struct Case {
+    const char *name, *sql, *said;
+  } cases[] = {
+      {"no table", "DROP TABLE Tavri", "Tavri"},
+      {"a column missing", "CREATE TABLE Tavri(Kirjain TEXT, Nro REAL, \"Ääni\" TEXT, Kuva TEXT)", "Sana"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    db->exec(QString::fromUtf8(c.sql));
+    for (bool shown : {false, true}) {
+      TFormMuokkaa &f = Open(shown);
+      const QStringList errors = testsupport::takeErrors();
+      ASSERT_EQ(errors.size(), 1);
+      EXPECT_TRUE(errors.first().contains(QString::fromUtf8(c.said))) << errors.first().toStdString();
+      EXPECT_FALSE(f.QueryMuokkaa->Active());
+      EXPECT_FALSE(f.Searching());
+      // The next search runs on the same connection and says the same.
+      TApplication::Guard([&] { f.ApplyWhere(); });
+      EXPECT_EQ(testsupport::takeErrors().size(), 1);
+      form.reset();
+    }
+  }
+}
+
 // The numbers themselves are checked on the table in test_editor_rules; here the window
 // applies them to its own row.
 TEST_F(EditorFilter, ExistingRowsAreNeverRenumbered) {
