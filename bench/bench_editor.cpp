@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <sqlite3.h>
 
@@ -107,16 +110,33 @@ Content &Shared() {
   return *g_content;
 }
 
+// The slowest of a repetition's calls but one in a hundred, in milliseconds.
+struct Calls {
+  std::vector<double> ms;
+  std::chrono::steady_clock::time_point t0;
+  void begin() { t0 = std::chrono::steady_clock::now(); }
+  void end() { ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()); }
+  double p99() {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, size_t(std::ceil(0.99 * double(ms.size()))) - 1)];
+  }
+};
+
 void BM_ApplyWhereAll(benchmark::State &state) {
   TFormMuokkaa &f = *Shared().form;
   f.EditHaku->SetText(QStringLiteral("kirjain >= \" \""));
+  Calls calls;
   for (auto _ : state) {
+    calls.begin();
     f.ApplyWhere();
     // A search that takes longer than a moment goes on beside the window: wait for it.
     while (f.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
+    calls.end();
   }
   state.counters["rows"] = f.QueryMuokkaa->RecordCount();
+  state.counters["p99_ms"] = calls.p99();
 }
 BENCHMARK(BM_ApplyWhereAll)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
@@ -133,12 +153,16 @@ void BM_ApplyWhereAllServer(benchmark::State &state) {
   if (!g_server) g_server = std::make_unique<Content>(qEnvironmentVariable("PG_CONNINFO"), conninfo);
   TFormMuokkaa &f = *g_server->form;
   f.EditHaku->SetText(QStringLiteral("kirjain >= \" \""));
+  Calls calls;
   for (auto _ : state) {
+    calls.begin();
     f.ApplyWhere();
     while (f.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
+    calls.end();
   }
   state.counters["rows"] = f.QueryMuokkaa->RecordCount();
+  state.counters["p99_ms"] = calls.p99();
 }
 BENCHMARK(BM_ApplyWhereAllServer)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
