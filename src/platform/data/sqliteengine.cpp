@@ -377,15 +377,16 @@ bool onlyBlanksOrComments(sqlite3 *db, const char *tail) {
   return empty;
 }
 
-// Runs a translated statement on a connection and reads all its rows. Touches nothing
-// but its arguments, so that it can run on a connection of another thread. With a
-// watch, the statement stops when it is cancelled or out of time.
 // What a connection's last statement gave, to make room for the next one at once rather
 // than by growing and copying.
 struct Sizes {
   size_t rows = 0, text = 0;
 };
 
+// Runs a translated statement on a connection and reads all its rows. Touches nothing
+// but its arguments, so that it can run on a connection of another thread. With a
+// watch, the statement stops when it is cancelled or out of time; with the sizes of the
+// connection's last statement, room is made ahead and they are updated.
 dataengine::Snapshot collect(sqlite3 *db, const dataengine::Statement &q, Watch *watch, Sizes *last = nullptr) {
   const jetsql::Translation &tr = q.translation;
   const QString &prefix = q.prefix;
