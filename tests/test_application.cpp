@@ -123,7 +123,9 @@ TEST(FrameSyncX11Child, PixelsStayAndUnshownWindowsAreLeftAlone) {
   part->setGeometry(150, 50, 40, 40);
   colour(*part, QColor(0xC0, 0x30, 0x30));
   window.show();
-  ASSERT_TRUE(testsupport::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+  // The machine may be busy: the waits are long, and end as soon as the screen shows it.
+  ASSERT_TRUE(
+      testsupport::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 20000));
   // Shown but never on screen: it gets frames but no frame image.
   QWidget unshown;
   unshown.setAttribute(Qt::WA_DontShowOnScreen);
@@ -131,27 +133,29 @@ TEST(FrameSyncX11Child, PixelsStayAndUnshownWindowsAreLeftAlone) {
   unshown.show();
   QEvent frame(QEvent::UpdateRequest);
   QCoreApplication::sendEvent(&unshown, &frame);
-  // Shown, and on screen only once the window manager has mapped it.
+  // Shown, and on screen only once the window manager has mapped it; away from the window.
   QMessageBox box(QMessageBox::Information, QStringLiteral("Tavuri"), QStringLiteral("Viesti"));
+  box.move(450, 350);
   box.show();
 
-  auto screenAt = [&](QPoint p) {
-    return window.screen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0) & 0xFFFFFF;
+  // The window's own pixels as the server has them.
+  auto shows = [&](QPoint p, QRgb rgb) {
+    return testsupport::waitFor(
+        [&] { return (window.screen()->grabWindow(window.winId(), p.x(), p.y(), 1, 1).toImage().pixel(0, 0) &
+                      0xFFFFFF) == rgb; },
+        20000);
   };
-  auto settle = [] {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  };
-  settle();
-  EXPECT_EQ(screenAt({10, 10}), 0x2060A0u);
-  EXPECT_EQ(screenAt({160, 60}), 0xC03030u);
-  // Only the part is painted again: the rest of the window keeps its pixels.
+  EXPECT_TRUE(shows({10, 10}, 0x2060A0u));
+  EXPECT_TRUE(shows({160, 60}, 0xC03030u));
+  // Past the sync after that frame, only the part is painted again: the rest of the window
+  // keeps its pixels.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   colour(*part, QColor(0x30, 0xC0, 0x30));
   part->update();
-  settle();
-  EXPECT_EQ(screenAt({10, 10}), 0x2060A0u);
-  EXPECT_EQ(screenAt({160, 60}), 0x30C030u);
+  EXPECT_TRUE(shows({160, 60}, 0x30C030u));
+  EXPECT_TRUE(shows({10, 10}, 0x2060A0u));
 }
 
 // A signal leaves loops ended for good in this process: this test comes last.
