@@ -255,6 +255,7 @@ void TFormTavuri::BuildControls() {
   DBEditSana->SetReadOnly(true);
   DBEditSana->setFocusPolicy(Qt::ClickFocus);
   DBEditSana->SetCharCase(TEditCharCase::ecUpperCase);
+  DBEditSana->SetLookAhead(true);
   m_wordFont = MakeFont(QStringLiteral("Arial"), PointsToPixels(140), true);
   DBEditSana->setFont(m_wordFont);
   Bind(DBEditSana, &QLineEdit::textChanged, this, [this] { FitWord(); });

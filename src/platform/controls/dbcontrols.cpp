@@ -1,5 +1,6 @@
 #include "dbcontrols.h"
 #include "application.h"
+#include "lookahead.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -9,10 +10,16 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <optional>
 
 // ---------------------------------------------------------------------------------------
 
@@ -85,18 +92,257 @@ void limitLength(QLineEdit *edit, const QString &before, int limit) {
   QApplication::beep();
 }
 
+// What the panel of a line edit is drawn for.
+struct PanelKey {
+  QSize size;
+  QStyle::State state;
+  QPalette palette;
+  int lineWidth = 0;
+  const QStyle *style = nullptr;
+  bool operator==(const PanelKey &o) const {
+    return size == o.size && state == o.state && lineWidth == o.lineWidth && style == o.style &&
+           palette == o.palette;
+  }
+};
+
+// What QLineEdit draws inside its frame, as plain values the looks thread may use.
+struct LineText {
+  QString text;
+  QFont font;
+  QColor ink;
+  QRect room; // inside the frame, the text margins taken off
+  Qt::Alignment align; // visual
+  PanelKey panel;
+  QImage under; // the room as the panel leaves it
+  bool operator==(const LineText &o) const {
+    return text == o.text && font == o.font && ink == o.ink && room == o.room && align == o.align &&
+           panel == o.panel;
+  }
+};
+
+// QLineEdit's margins between its room and the line.
+constexpr int LineVerticalMargin = 1;
+constexpr int LineHorizontalMargin = 2;
+
+// The room as QLineEdit paints it when the text fits: the text placed as its paint places
+// it, over what its panel leaves there. A text that does not fit scrolls with the
+// cursor, which only QLineEdit knows: a null image.
+QImage drawLineText(const LineText &l) {
+  QString shown = l.text;
+  // Drawn as spaces, not as boxes.
+  for (QChar &c : shown)
+    if ((c.unicode() < 0x20 && c.unicode() != 0x09) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+        c == QChar::ObjectReplacementCharacter)
+      c = QChar(0x20);
+  const QFontMetrics fm(l.font);
+  const int lineHeight = qMax(fm.boundingRect(l.text).height(), fm.height());
+  const QRect &r = l.room;
+  int top;
+  switch (l.align & Qt::AlignVertical_Mask) {
+  case Qt::AlignBottom:
+    top = r.y() + r.height() - lineHeight - LineVerticalMargin;
+    break;
+  case Qt::AlignTop:
+    top = r.y() + LineVerticalMargin;
+    break;
+  default:
+    top = r.y() + (r.height() - lineHeight + 1) / 2;
+    break;
+  }
+  const QRect lineRect(r.x() + LineHorizontalMargin, top, r.width() - 2 * LineHorizontalMargin, lineHeight);
+
+  QTextLayout layout(shown, l.font);
+  QTextOption option = layout.textOption();
+  option.setTextDirection(Qt::LeftToRight);
+  option.setFlags(QTextOption::IncludeTrailingSpaces);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+
+  const int widthUsed = qRound(line.naturalTextWidth()) + 1;
+  if (widthUsed > lineRect.width()) return QImage();
+  int scroll = 0;
+  switch (l.align & ~(Qt::AlignAbsolute | Qt::AlignVertical_Mask)) {
+  case Qt::AlignRight:
+    scroll = widthUsed - lineRect.width() + 1;
+    break;
+  case Qt::AlignHCenter:
+    scroll = (widthUsed - lineRect.width()) / 2;
+    break;
+  default:
+    break;
+  }
+  const QPoint at = lineRect.topLeft() - QPoint(scroll, int(line.ascent() - fm.ascent()));
+
+  QImage image = l.under;
+  if (image.size() != r.size()) return QImage();
+  QPainter p(&image);
+  p.translate(-r.topLeft());
+  p.setClipRect(r);
+  p.setPen(l.ink);
+  layout.draw(&p, at, {}, r);
+  return image;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 // TDBEdit
 
+struct TDBEdit::Look {
+  bool painted = false; // nothing is drawn ahead before the first paint: start-up stays as it was
+  std::optional<LineText> wanted;
+  // The room as the panel left it, made again only when what the panel is drawn for changes.
+  PanelKey panel;
+  QImage under;
+  std::shared_future<QImage> ahead;
+  QImage image;
+  // A look asked for after it and not yet begun is not drawn.
+  std::shared_ptr<std::atomic<int>> latest = std::make_shared<std::atomic<int>>(0);
+};
+
 TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent) {
   Bind(this, &QLineEdit::textEdited, this, [this](const QString &text) { textWasEdited(text); });
+  Bind(this, &QLineEdit::textChanged, this, [this] { prepareLook(); });
   updateReadOnly();
 }
 
 TDBEdit::~TDBEdit() {
   if (m_source) m_source->Links.Remove(m_link);
+}
+
+void TDBEdit::SetLookAhead(bool on) {
+  if (on == LookAhead()) return;
+  m_look = on ? std::make_unique<Look>() : nullptr;
+  m_paintedAhead = false;
+  m_scrollBehind = false;
+  update();
+}
+
+bool TDBEdit::showsOnly() const {
+  return isReadOnly() && !hasFocus() && !hasSelectedText() && echoMode() == QLineEdit::Normal &&
+         inputMask().isEmpty() && (!text().isEmpty() || placeholderText().isEmpty()) && !isClearButtonEnabled() &&
+         actions().isEmpty() && layoutDirection() == Qt::LeftToRight && devicePixelRatioF() == 1 &&
+         !style()->inherits("QStyleSheetStyle");
+}
+
+namespace {
+// Without the room's background, which the panel draws: only when the panel fills the room
+// with a solid base is that background the same under every text.
+std::optional<LineText> lineTextOf(const QLineEdit *edit, const QStyleOptionFrame &panel) {
+  const QBrush &base = panel.palette.base();
+  if (base.style() != Qt::SolidPattern || base.color().alpha() != 255) return std::nullopt;
+  const QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &panel, edit);
+  return LineText{edit->text(),
+                  edit->font(),
+                  edit->palette().text().color(),
+                  room.marginsRemoved(edit->textMargins()),
+                  QStyle::visualAlignment(edit->layoutDirection(), edit->alignment()),
+                  PanelKey{panel.rect.size(), panel.state, panel.palette, panel.lineWidth, edit->style()},
+                  QImage()};
+}
+} // namespace
+
+void TDBEdit::prepareLook() {
+  if (!m_look || !m_look->painted || m_showing || !showsOnly()) return;
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  std::optional<LineText> now = lineTextOf(this, panel);
+  if (!now || (m_look->wanted && *m_look->wanted == *now)) return;
+  if (m_look->under.isNull() || !(m_look->panel == now->panel)) {
+    QImage drawn(size(), QImage::Format_RGB32);
+    drawn.fill(panel.palette.base().color());
+    {
+      QPainter p(&drawn);
+      style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+    }
+    m_look->under = drawn.copy(now->room);
+    m_look->panel = now->panel;
+  }
+  now->under = m_look->under;
+  m_look->wanted = now;
+  m_look->image = QImage();
+  LineText job = *now;
+  job.font = lookahead::Detached(now->font);
+  const int mine = ++*m_look->latest;
+  m_look->ahead = lookahead::Start([job = std::move(job), mine, latest = m_look->latest] {
+    return latest->load() == mine ? drawLineText(job) : QImage();
+  });
+}
+
+bool TDBEdit::paintAhead(QPaintEvent *) {
+  if (!m_look->wanted || !showsOnly()) return false;
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  const std::optional<LineText> now = lineTextOf(this, panel);
+  if (!now || !(*now == *m_look->wanted)) return false;
+  if (m_look->ahead.valid()) {
+    m_look->image = m_look->ahead.get();
+    m_look->ahead = {};
+  }
+  if (m_look->image.isNull() || m_look->image.size() != now->room.size()) return false;
+  QPainter p(this);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+  p.drawImage(now->room.topLeft(), m_look->image);
+  return true;
+}
+
+void TDBEdit::paintEvent(QPaintEvent *e) {
+  m_paintedAhead = m_look && !m_ownPaint && paintAhead(e);
+  if (m_paintedAhead) {
+    m_scrollBehind = true;
+    return;
+  }
+  QLineEdit::paintEvent(e);
+  m_scrollBehind = false;
+  if (m_look) m_look->painted = true;
+}
+
+void TDBEdit::catchUpScroll() {
+  if (!m_scrollBehind) return;
+  // QLineEdit works out where its text starts while it paints, and places the cursor by it:
+  // a paint of its own that lands nowhere.
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  m_ownPaint = true;
+  render(&scratch, QPoint(), QRegion(0, 0, 1, 1), {});
+  m_ownPaint = false;
+}
+
+void TDBEdit::changeEvent(QEvent *e) {
+  QLineEdit::changeEvent(e);
+  switch (e->type()) {
+  case QEvent::FontChange:
+  case QEvent::PaletteChange:
+  case QEvent::StyleChange:
+  case QEvent::EnabledChange:
+  case QEvent::ActivationChange:
+  case QEvent::LayoutDirectionChange:
+    prepareLook();
+    break;
+  default:
+    break;
+  }
+}
+
+void TDBEdit::resizeEvent(QResizeEvent *e) {
+  QLineEdit::resizeEvent(e);
+  prepareLook();
+}
+
+void TDBEdit::mousePressEvent(QMouseEvent *e) {
+  catchUpScroll();
+  QLineEdit::mousePressEvent(e);
+}
+
+void TDBEdit::mouseMoveEvent(QMouseEvent *e) {
+  catchUpScroll();
+  QLineEdit::mouseMoveEvent(e);
+}
+
+void TDBEdit::mouseDoubleClickEvent(QMouseEvent *e) {
+  catchUpScroll();
+  QLineEdit::mouseDoubleClickEvent(e);
 }
 
 void TDBEdit::SetDataSource(TDataSource *source) {
@@ -149,13 +395,18 @@ void TDBEdit::showField() {
   t = TEdit::ApplyCase(t, m_charCase);
   m_lastText = t;
   m_modified = false;
+  // Those told of the new text may change the font or colours for it: the look is asked
+  // for once they are done.
+  m_showing = true;
   if (text() != t) setText(t);
+  m_showing = false;
   setModified(false);
   // A value that arrives while the user is here is selected, so that typing replaces it.
   if (hasFocus())
     selectAll();
   else
     setCursorPosition(0);
+  prepareLook();
 }
 
 void TDBEdit::updateReadOnly() {
@@ -240,6 +491,7 @@ void TDBEdit::keyPressEvent(QKeyEvent *e) {
 }
 
 void TDBEdit::focusInEvent(QFocusEvent *e) {
+  catchUpScroll();
   QLineEdit::focusInEvent(e);
   if (IsFocusChange(e)) Fire(OnEnter, this);
 }

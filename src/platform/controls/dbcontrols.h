@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QToolButton;
 
@@ -57,6 +58,14 @@ public:
   // Shows the field's value again, dropping typed text.
   void Reset();
 
+  // While it only shows a value (read-only, without focus or selection), its text is drawn
+  // on another thread as soon as it changes, and a paint copies it: large letters take
+  // milliseconds to draw. The pixels are QLineEdit's own. Off unless switched on.
+  void SetLookAhead(bool on);
+  bool LookAhead() const { return m_look != nullptr; }
+  // Whether the last paint copied a look drawn ahead.
+  bool PaintedAhead() const { return m_paintedAhead; }
+
   // Focus entering and leaving the control within its window (after the field is written).
   std::function<void(QObject *sender)> OnEnter;
   std::function<void(QObject *sender)> OnExit;
@@ -67,8 +76,19 @@ protected:
   void keyPressEvent(QKeyEvent *e) override;
   void focusInEvent(QFocusEvent *e) override;
   void focusOutEvent(QFocusEvent *e) override;
+  void paintEvent(QPaintEvent *e) override;
+  void changeEvent(QEvent *e) override;
+  void resizeEvent(QResizeEvent *e) override;
+  void mousePressEvent(QMouseEvent *e) override;
+  void mouseMoveEvent(QMouseEvent *e) override;
+  void mouseDoubleClickEvent(QMouseEvent *e) override;
 
 private:
+  struct Look;
+  bool showsOnly() const;
+  void prepareLook();
+  bool paintAhead(QPaintEvent *e);
+  void catchUpScroll();
   void linkEvent(TDataEvent event, TField *field);
   void resolveField();
   void showField();
@@ -85,6 +105,11 @@ private:
   bool m_modified = false;
   bool m_quiet = false; // our own changes to the row: do not show it again
   QString m_lastText;
+  std::unique_ptr<Look> m_look;
+  bool m_showing = false;      // inside showField: the look is asked for once it is done
+  bool m_paintedAhead = false;
+  bool m_scrollBehind = false; // QLineEdit's own paint keeps the offset the mouse goes by
+  bool m_ownPaint = false;
 };
 
 enum TDBGridOption {
