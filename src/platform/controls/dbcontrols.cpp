@@ -283,7 +283,10 @@ bool TDBEdit::paintAhead(QPaintEvent *) {
   }
   if (m_look->image.isNull() || m_look->image.size() != now->room.size()) return false;
   QPainter p(this);
+  // The image holds the whole room: the panel is drawn around it only.
+  p.setClipRegion(QRegion(rect()).subtracted(QRegion(now->room)));
   style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+  p.setClipping(false);
   p.drawImage(now->room.topLeft(), m_look->image);
   return true;
 }
