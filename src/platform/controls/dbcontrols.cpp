@@ -200,6 +200,12 @@ struct TDBEdit::Look {
   QImage image;
   // A look asked for after it and not yet begun is not drawn.
   std::shared_ptr<std::atomic<int>> latest = std::make_shared<std::atomic<int>>(0);
+  // The looks thread uses fonts: none of its drawing may outlive the window (and with it
+  // the application object) that asked for it.
+  ~Look() {
+    ++*latest;
+    if (ahead.valid()) ahead.wait();
+  }
 };
 
 TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent) {
@@ -265,6 +271,7 @@ void TDBEdit::prepareLook() {
   m_look->image = QImage();
   LineText job = *now;
   job.font = lookahead::Detached(now->font);
+  job.panel = PanelKey(); // the GUI thread's palette stays there
   const int mine = ++*m_look->latest;
   m_look->ahead = lookahead::Start([job = std::move(job), mine, latest = m_look->latest] {
     return latest->load() == mine ? drawLineText(job) : QImage();
