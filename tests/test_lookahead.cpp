@@ -79,18 +79,11 @@ std::string difference(const QImage &a, const QImage &b) {
         where |= QRect(x, y, 1, 1);
         ++n;
       }
-  if (qEnvironmentVariableIsSet("LOOKAHEAD_DUMP")) {
-    a.save(QStringLiteral("/tmp/look-own.png"));
-    b.save(QStringLiteral("/tmp/look-ahead.png"));
-  }
   return std::to_string(n) + " pixels differ within " + std::to_string(where.x()) + "," + std::to_string(where.y()) +
          " " + std::to_string(where.width()) + "x" + std::to_string(where.height());
 }
 
-class LookAhead : public ::testing::TestWithParam<Case> {};
-
-TEST_P(LookAhead, PaintsWhatQLineEditPaints) {
-  const Case &c = GetParam();
+void checkText(const Case &c) {
   Twins t([&](TDBEdit *e) {
     e->setFont(c.font);
     e->resize(c.size);
@@ -112,23 +105,28 @@ TEST_P(LookAhead, PaintsWhatQLineEditPaints) {
 const Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
 const QSize Word(1280, 217);
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LookAhead,
-    ::testing::Values(
-        Case{"huge", QStringLiteral("KÄÄRME"), font(187), Word, Left, Yellow, Qt::black, true},
-        Case{"dots_and_ring", QStringLiteral("ÅÖÄ öäå"), font(187), Word, Qt::AlignCenter, Yellow, Qt::black, true},
-        Case{"fitted_smaller", QStringLiteral("LENTOKONEMEKAANIKKO"), font(96), Word, Left, Yellow, Qt::black, true},
-        Case{"ampersand", QStringLiteral("&"), font(187), Word, Qt::AlignCenter, Yellow, Qt::black, true},
-        Case{"empty", QString(), font(187), Word, Left, Yellow, Qt::black, true},
-        Case{"right_top", QStringLiteral("Öljy"), font(60, false), QSize(500, 120), Qt::AlignRight | Qt::AlignTop,
-             Qt::white, QColor(0, 0, 128), true},
-        Case{"bottom", QStringLiteral("jäätelö"), font(40), QSize(400, 90), Qt::AlignLeft | Qt::AlignBottom,
-             QColor(0, 128, 64), QColor(255, 240, 0), true},
-        Case{"small_serif", QStringLiteral("Hei, äiti!"), font(11, false, "Serif"), QSize(120, 21), Left, Qt::white,
-             Qt::black, true},
-        Case{"too_wide", QStringLiteral("KÄÄRMEENLUMOOJA"), font(187), Word, Qt::AlignCenter, Yellow, Qt::black,
-             false}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+std::vector<Case> textCases() {
+  return {
+      Case{"huge", QStringLiteral("KÄÄRME"), font(187), Word, Left, Yellow, Qt::black, true},
+      Case{"dots_and_ring", QStringLiteral("ÅÖÄ öäå"), font(187), Word, Qt::AlignCenter, Yellow, Qt::black, true},
+      Case{"fitted_smaller", QStringLiteral("LENTOKONEMEKAANIKKO"), font(96), Word, Left, Yellow, Qt::black, true},
+      Case{"ampersand", QStringLiteral("&"), font(187), Word, Qt::AlignCenter, Yellow, Qt::black, true},
+      Case{"empty", QString(), font(187), Word, Left, Yellow, Qt::black, true},
+      Case{"right_top", QStringLiteral("Öljy"), font(60, false), QSize(500, 120), Qt::AlignRight | Qt::AlignTop,
+           Qt::white, QColor(0, 0, 128), true},
+      Case{"bottom", QStringLiteral("jäätelö"), font(40), QSize(400, 90), Qt::AlignLeft | Qt::AlignBottom,
+           QColor(0, 128, 64), QColor(255, 240, 0), true},
+      Case{"small_serif", QStringLiteral("Hei, äiti!"), font(11, false, "Serif"), QSize(120, 21), Left, Qt::white,
+           Qt::black, true},
+      Case{"too_wide", QStringLiteral("KÄÄRMEENLUMOOJA"), font(187), Word, Qt::AlignCenter, Yellow, Qt::black, false}};
+}
+
+class LookAhead : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LookAhead, PaintsWhatQLineEditPaints) { checkText(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, LookAhead, ::testing::ValuesIn(textCases()),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // States the look cannot know of: each paints QLineEdit's own look.
 struct Fallback {
@@ -138,9 +136,7 @@ struct Fallback {
 
 void PrintTo(const Fallback &f, std::ostream *os) { *os << f.name; }
 
-class LookAheadFallback : public ::testing::TestWithParam<Fallback> {};
-
-TEST_P(LookAheadFallback, PaintsQLineEditsOwnLook) {
+void checkFallback(const Fallback &f) {
   Twins t([](TDBEdit *e) {
     e->setFont(font(120));
     e->resize(900, 160);
@@ -153,46 +149,51 @@ TEST_P(LookAheadFallback, PaintsQLineEditsOwnLook) {
   ASSERT_TRUE(shot(t.ahead) == before) << difference(before, shot(t.ahead));
   ASSERT_TRUE(t.ahead->PaintedAhead());
   // One at a time, each painted at once: the focus goes from one to the other.
-  GetParam().change(t.own);
+  f.change(t.own);
   const QImage own = shot(t.own);
-  GetParam().change(t.ahead);
+  f.change(t.ahead);
   const QImage ahead = shot(t.ahead);
   EXPECT_FALSE(t.ahead->PaintedAhead());
   EXPECT_TRUE(ahead == own) << difference(own, ahead);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, LookAheadFallback,
-    ::testing::Values(Fallback{"selection", [](TDBEdit *e) { e->setSelection(1, 3); }},
-                      Fallback{"editable", [](TDBEdit *e) { e->setReadOnly(false); }},
-                      Fallback{"placeholder",
-                               [](TDBEdit *e) {
-                                 e->setPlaceholderText(QStringLiteral("sana"));
-                                 e->clear();
-                               }},
-                      // No event tells of it: the look no longer matches.
-                      Fallback{"alignment", [](TDBEdit *e) { e->setAlignment(Qt::AlignCenter); }},
-                      Fallback{"style_sheet", [](TDBEdit *e) { e->setStyleSheet(QStringLiteral("color: red")); }},
-                      Fallback{"gradient_base",
-                               [](TDBEdit *e) {
-                                 QPalette pal = e->palette();
-                                 QLinearGradient g(0, 0, 0, 100);
-                                 g.setColorAt(0, Qt::white);
-                                 g.setColorAt(1, Qt::blue);
-                                 pal.setBrush(QPalette::Base, g);
-                                 e->setPalette(pal);
-                               }},
-                      Fallback{"focus",
-                               [](TDBEdit *e) {
-                                 e->window()->activateWindow();
-                                 e->setFocus();
-                                 ASSERT_TRUE(testsupport::waitFor([e] { return e->hasFocus(); }));
-                               }}),
-    [](const ::testing::TestParamInfo<Fallback> &info) { return std::string(info.param.name); });
+std::vector<Fallback> fallbackCases() {
+  return {Fallback{"selection", [](TDBEdit *e) { e->setSelection(1, 3); }},
+          Fallback{"editable", [](TDBEdit *e) { e->setReadOnly(false); }},
+          Fallback{"placeholder",
+                   [](TDBEdit *e) {
+                     e->setPlaceholderText(QStringLiteral("sana"));
+                     e->clear();
+                   }},
+          // No event tells of it: the look no longer matches.
+          Fallback{"alignment", [](TDBEdit *e) { e->setAlignment(Qt::AlignCenter); }},
+          Fallback{"style_sheet", [](TDBEdit *e) { e->setStyleSheet(QStringLiteral("color: red")); }},
+          Fallback{"gradient_base",
+                   [](TDBEdit *e) {
+                     QPalette pal = e->palette();
+                     QLinearGradient g(0, 0, 0, 100);
+                     g.setColorAt(0, Qt::white);
+                     g.setColorAt(1, Qt::blue);
+                     pal.setBrush(QPalette::Base, g);
+                     e->setPalette(pal);
+                   }},
+          Fallback{"focus", [](TDBEdit *e) {
+                     e->window()->activateWindow();
+                     e->setFocus();
+                     ASSERT_TRUE(testsupport::waitFor([e] { return e->hasFocus(); }));
+                   }}};
+}
+
+class LookAheadFallback : public ::testing::TestWithParam<Fallback> {};
+
+TEST_P(LookAheadFallback, PaintsQLineEditsOwnLook) { checkFallback(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(States, LookAheadFallback, ::testing::ValuesIn(fallbackCases()),
+                         [](const ::testing::TestParamInfo<Fallback> &info) { return std::string(info.param.name); });
 
 // QLineEdit places a click by where its last own paint put the text; a centred word drawn
 // ahead moved it.
-TEST(LookAheadMouse, ClickLandsOnTheLetterUnderIt) {
+void checkClicks() {
   Twins t([](TDBEdit *e) {
     e->setFont(font(120));
     e->resize(900, 160);
@@ -216,6 +217,28 @@ TEST(LookAheadMouse, ClickLandsOnTheLetterUnderIt) {
     }
     EXPECT_EQ(t.ahead->cursorPosition(), t.own->cursorPosition()) << "x " << x;
   }
+}
+
+TEST(LookAheadMouse, ClickLandsOnTheLetterUnderIt) { checkClicks(); }
+
+// The primer paints on X11, where fonts take the screen's settings: the same cases there.
+TEST(LookAheadX11, SameUnderAnXServer) {
+  const QString missing = testsupport::missingForXServer(false);
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString() << " missing";
+  testsupport::runUnderXServer(QStringLiteral("LookAheadX11Child.*"), false);
+}
+
+TEST(LookAheadX11Child, AllCases) {
+  if (qEnvironmentVariableIsEmpty("TAVRI_X11_CHILD")) GTEST_SKIP() << "runs under its own X server only";
+  for (const Case &c : textCases()) {
+    SCOPED_TRACE(c.name);
+    checkText(c);
+  }
+  for (const Fallback &f : fallbackCases()) {
+    SCOPED_TRACE(f.name);
+    checkFallback(f);
+  }
+  checkClicks();
 }
 
 } // namespace

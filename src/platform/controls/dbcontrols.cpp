@@ -100,8 +100,7 @@ struct PanelKey {
   int lineWidth = 0;
   const QStyle *style = nullptr;
   bool operator==(const PanelKey &o) const {
-    return size == o.size && state == o.state && lineWidth == o.lineWidth && style == o.style &&
-           palette == o.palette;
+    return size == o.size && state == o.state && lineWidth == o.lineWidth && style == o.style && palette == o.palette;
   }
 };
 
@@ -110,13 +109,12 @@ struct LineText {
   QString text;
   QFont font;
   QColor ink;
-  QRect room; // inside the frame, the text margins taken off
+  QRect room;          // inside the frame, the text margins taken off
   Qt::Alignment align; // visual
   PanelKey panel;
   QImage under; // the room as the panel leaves it
   bool operator==(const LineText &o) const {
-    return text == o.text && font == o.font && ink == o.ink && room == o.room && align == o.align &&
-           panel == o.panel;
+    return text == o.text && font == o.font && ink == o.ink && room == o.room && align == o.align && panel == o.panel;
   }
 };
 

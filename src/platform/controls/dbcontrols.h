@@ -106,7 +106,7 @@ private:
   bool m_quiet = false; // our own changes to the row: do not show it again
   QString m_lastText;
   std::unique_ptr<Look> m_look;
-  bool m_showing = false;      // inside showField: the look is asked for once it is done
+  bool m_showing = false; // inside showField: the look is asked for once it is done
   bool m_paintedAhead = false;
   bool m_scrollBehind = false; // QLineEdit's own paint keeps the offset the mouse goes by
   bool m_ownPaint = false;
