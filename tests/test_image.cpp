@@ -513,9 +513,12 @@ TEST(Image, PanelPaintedOnlyWhereThePictureLeavesIt) {
     img.setGeometry(QRect(QPoint(10, 20), c.widget));
     const QImage whole = panel.grab().toImage();
     EXPECT_EQ(img.testAttribute(Qt::WA_OpaquePaintEvent), c.opaque);
-    if (c.panelShows.x() >= 0) EXPECT_EQ(rgb(whole, 10 + c.panelShows.x(), 20 + c.panelShows.y()), 0x123456u);
-    if (QString::fromLatin1(c.file).endsWith(QLatin1String("bmp")))
+    if (c.panelShows.x() >= 0) {
+      EXPECT_EQ(rgb(whole, 10 + c.panelShows.x(), 20 + c.panelShows.y()), 0x123456u);
+    }
+    if (QString::fromLatin1(c.file).endsWith(QLatin1String("bmp"))) {
       EXPECT_EQ(rgb(whole, 12, 22), 0x00C800u);
+    }
   }
 }
 
