@@ -3,6 +3,7 @@
 #include "filenames.h"
 #include "dib.h"
 #include "metafile.h"
+#include "lookahead.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -20,18 +21,9 @@
 
 namespace {
 
-// Threads that stay for the life of the program, named for what they do.
-QThreadPool *stayingPool(const char *name, int threads) {
-  auto *p = new QThreadPool;
-  p->setObjectName(QString::fromLatin1(name));
-  p->setMaxThreadCount(threads);
-  p->setExpiryTimeout(-1);
-  return p;
-}
-
 // Threads that scale bands of a large picture beside the thread that asked for it.
 QThreadPool &bandPool() {
-  static QThreadPool *pool = stayingPool("picture bands", 3);
+  static QThreadPool *pool = lookahead::StayingPool("picture bands", 3);
   return *pool;
 }
 
@@ -238,7 +230,7 @@ namespace {
 // One thread that stays: the memory it frees it uses again for the next picture (a new
 // thread each time would leave a heap of its own behind).
 QThreadPool &aheadPool() {
-  static QThreadPool *pool = stayingPool("pictures", 1);
+  static QThreadPool *pool = lookahead::StayingPool("pictures", 1);
   return *pool;
 }
 } // namespace

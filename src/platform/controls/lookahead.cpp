@@ -5,17 +5,18 @@
 
 namespace lookahead {
 
+QThreadPool *StayingPool(const char *name, int threads) {
+  auto *p = new QThreadPool;
+  p->setObjectName(QString::fromLatin1(name));
+  p->setMaxThreadCount(threads);
+  p->setExpiryTimeout(-1);
+  return p;
+}
+
 namespace {
-// One thread that stays, apart from the pictures' so that neither waits on the other: its
-// fonts are loaded once and the memory it frees serves the next look.
+// One thread, apart from the pictures' so that neither waits on the other.
 QThreadPool &pool() {
-  static QThreadPool *p = [] {
-    auto *made = new QThreadPool;
-    made->setObjectName(QStringLiteral("looks"));
-    made->setMaxThreadCount(1);
-    made->setExpiryTimeout(-1);
-    return made;
-  }();
+  static QThreadPool *p = StayingPool("looks", 1);
   return *p;
 }
 } // namespace

@@ -8,7 +8,13 @@
 #include <functional>
 #include <future>
 
+class QThreadPool;
+
 namespace lookahead {
+
+// A pool of threads that stay for the life of the program (their fonts loaded once, the
+// memory they free used again), named for what they do.
+QThreadPool *StayingPool(const char *name, int threads);
 
 // Runs draw on the looks thread. Whatever happens there, the future gets an answer: a
 // null image when the drawing failed or threw.
